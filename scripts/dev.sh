@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Developer entry point.
+#
+#   scripts/dev.sh test [--sanitize]   install what is missing, build, run every test
+#   scripts/dev.sh build [--sanitize]  install what is missing and build
+#   scripts/dev.sh deps                only install what is missing
+#
+# Builds go to build/ (or build-sanitize/ with --sanitize, an ASan+UBSan
+# build). Packages come from Debian's archive; as a user other than root the
+# install step uses sudo.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$top"
+
+install_missing() {
+    local wanted missing=()
+    mapfile -t wanted < <(grep -v '^\s*#' scripts/packages.txt | sed '/^\s*$/d')
+    for pkg in "${wanted[@]}"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "installing: ${missing[*]}" >&2
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+}
+
+build() {
+    local dir=build options=()
+    if [ "${1:-}" = "--sanitize" ]; then
+        dir=build-sanitize
+        options+=(-DZEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+    fi
+    cmake -S . -B "$dir" -G Ninja "${options[@]}" >/dev/null
+    cmake --build "$dir"
+    BUILD_DIR=$dir
+}
+
+run_tests() {
+    local jobs
+    jobs=$(nproc 2>/dev/null || echo 2)
+    ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
+    UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+        ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs"
+}
+
+command=${1:-test}
+shift || true
+case "$command" in
+deps) install_missing ;;
+build) install_missing && build "$@" ;;
+test) install_missing && build "$@" && run_tests ;;
+*)
+    sed -n '2,12p' "$0" >&2
+    exit 2
+    ;;
+esac

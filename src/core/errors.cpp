@@ -1,0 +1,208 @@
+// Error codes and their texts: the forms of a code, the numbered texts of
+// the library and of driver modules, and turning any code into its text.
+
+#include <zel/errors.h>
+#include <zel/limits.h>
+#include <zel/messages.h>
+#include <zel/version.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/error_texts.h"
+#include "core/errors_internal.h"
+#include "core/resources.h"
+#include "core/string_table.h"
+#include "runtime/bounded_copy.h"
+#include "runtime/localization.h"
+#include "runtime/startup.h"
+#include "platform/modules.h"
+
+namespace zel {
+namespace {
+
+struct TooNewDriver {
+    bool recorded = false;
+    std::string path;
+    std::string stamp;
+};
+TooNewDriver tooNewDriver;
+
+constexpr uint16_t kSystemResultHigh = 0x8004;
+constexpr uint16_t kVersionQueryHigh = 0xFF7D;
+
+uint16_t HighHalf(int32_t code) { return static_cast<uint16_t>(static_cast<uint32_t>(code) >> 16); }
+uint16_t LowHalf(int32_t code) { return static_cast<uint16_t>(static_cast<uint32_t>(code)); }
+int32_t PackedWithoutSource(int32_t number) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(number)) << 16);
+}
+
+// The parts of a version stamp: 8 digits are two 4-digit numbers, 15
+// digits one of 3 and three of 4. Other lengths give nothing.
+bool SplitStamp(const std::string &stamp, int parts[4]) {
+    for (char c : stamp)
+        if (c < '0' || c > '9') return false;
+    auto number = [&](size_t at, size_t n) { return std::stoi(stamp.substr(at, n)); };
+    if (stamp.size() == 8) {
+        parts[0] = number(0, 4);
+        parts[1] = number(4, 4);
+        parts[2] = parts[3] = 0;
+        return true;
+    }
+    if (stamp.size() == 15) {
+        parts[0] = number(0, 3);
+        parts[1] = number(3, 4);
+        parts[2] = number(7, 4);
+        parts[3] = number(11, 4);
+        return true;
+    }
+    return false;
+}
+
+// The driver at hand (a handle or a record) with a procedure to ask.
+bool HasDriver(const void *handle) {
+    return handle && static_cast<const ZelDrvHandle *>(handle)->lpfnProc;
+}
+
+// Step "driver text": ask the driver's pipe for the text of code.
+int32_t DriverText(const void *handle, int32_t code, char *buffer, uint16_t size) {
+    char work[ZEL_TEXT_SIZE] = {};
+    ZelDrvSend(handle, ZM_GET_STRING, static_cast<uint32_t>(code), reinterpret_cast<uintptr_t>(work));
+    work[sizeof work - 1] = '\0';
+    return static_cast<int32_t>(CopyBounded(buffer, size, work));
+}
+
+}  // namespace
+
+namespace errors {
+
+void RecordTooNewDriver(const std::string &driverPath, const std::string &stamp) {
+    tooNewDriver = {true, driverPath, stamp};
+}
+
+void ForgetTooNewDriver() { tooNewDriver = {}; }
+
+}  // namespace errors
+
+namespace strings {
+
+std::optional<std::string> RawText(const void *instance, int number) {
+    if (!instance || number <= 0) return std::nullopt;
+    std::optional<std::string> text;
+    void *library = startup::LibraryInstance();
+    if (instance == library || platform::ModuleBaseOf(instance) == library) {
+        if (auto stored = texts::LibraryText(number)) text.emplace(*stored);
+    } else {
+        text = resources::LoadedModuleText(instance, number);
+    }
+    if (text && text->size() > ZEL_STRING_WORK_SIZE - 1) text->resize(ZEL_STRING_WORK_SIZE - 1);
+    return text;
+}
+
+bool IsLocalizationReference(std::string_view text) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (text.size() <= 5 || text[0] != '@') return false;
+    for (size_t i = 1; i <= 4; ++i)
+        if (!digit(text[i])) return false;
+    if (text[5] == '@') return true;
+    return digit(text[5]) && text.size() > 6 && text[6] == '@';
+}
+
+}  // namespace strings
+}  // namespace zel
+
+using namespace zel;
+
+ZEL_API int32_t ZEL_CALL ZelErrorNumber(int32_t code) {
+    if (code >= 0) return 0;
+    uint16_t high = HighHalf(code);
+    if (high == 0xFFFF) return code;
+    if (high == kSystemResultHigh) {
+        uint16_t low = LowHalf(code);
+        return low >= 0x200 ? -static_cast<int32_t>(low) : ZERR_COM;
+    }
+    return static_cast<int16_t>(high);
+}
+
+ZEL_API int32_t ZEL_CALL ZelLoadString(const void *instance, int16_t number, char *buffer,
+                                       uint16_t size) {
+    if (!buffer || size == 0) return 0;
+    auto text = strings::RawText(instance, -static_cast<int>(number));
+    if (!text) {
+        const char *missing = "String not found";
+        uint32_t length = 0;
+        const char *converted = loc::ConvertText(missing, &length);
+        FormatBounded(buffer, size, "%s (%ld)", converted ? converted : missing,
+                      static_cast<long>(number));
+        return 0;
+    }
+    if (strings::IsLocalizationReference(*text)) return loc::LoadString(instance, number, buffer, size);
+    uint32_t length = 0;
+    const char *converted = loc::ConvertText(text->c_str(), &length);
+    std::string_view shown = converted ? std::string_view(converted) : std::string_view(*text);
+    size_t n = CopyBounded(buffer, size, shown);
+    if (n == 0 && size >= 2) {
+        buffer[0] = ' ';
+        buffer[1] = '\0';
+        n = 1;
+    }
+    return static_cast<int32_t>(n);
+}
+
+ZEL_API int32_t ZEL_CALL ZelDrvGetError(void *, const void *handle, int32_t code, char *buffer,
+                                        uint16_t size) {
+    if (!buffer || size == 0) return 0;
+
+    // The library is older than a driver that was refused for it.
+    if (code == ZERR_WRONG_VERSION && tooNewDriver.recorded) {
+        int parts[4];
+        if (ZEL_VERSION_MAJOR != 0 && SplitStamp(tooNewDriver.stamp, parts) && parts[0] != 0) {
+            std::string library = startup::LibraryPath();
+            return static_cast<int32_t>(FormatBounded(
+                buffer, size, "%s is too old.  %s requires %d.%d.%d.%d or newer.", library.c_str(),
+                tooNewDriver.path.c_str(), parts[0], parts[1], parts[2], parts[3]));
+        }
+    }
+
+    // Version query: two 16-bit words, 0 and the version word.
+    if (HighHalf(code) == kVersionQueryHigh) {
+        if (size >= 4) {
+            uint16_t words[2] = {0, ZEL_VERSION_WORD};
+            std::memcpy(buffer, words, sizeof words);
+        }
+        return 0;
+    }
+
+    if (LowHalf(code) == 0 && HasDriver(handle)) return DriverText(handle, code, buffer, size);
+
+    if (HighHalf(code) == kSystemResultHigh) {
+        uint16_t low = LowHalf(code);
+        if (low < 0x200) {
+            // There is no system message table here: every such result reads
+            // "COM Error" with its code.
+            size_t n = static_cast<size_t>(
+                ZelLoadString(startup::LibraryInstance(), static_cast<int16_t>(ZERR_COM), buffer, size));
+            if (size - n >= 12) n += FormatBounded(buffer + n, size - n, " 0x%lx", static_cast<unsigned long>(static_cast<uint32_t>(code)));
+            return static_cast<int32_t>(n);
+        }
+        code = PackedWithoutSource(-static_cast<int32_t>(low));
+    }
+
+    if (HighHalf(code) == 0xFFFF) code = PackedWithoutSource(code);
+
+    int16_t h = static_cast<int16_t>(HighHalf(code));
+    uint16_t s = LowHalf(code);
+    auto within = [h](int low, int high) { return h >= low && h <= high; };
+    bool siblingRange = within(-5999, -5000) || within(-13999, -13000) || within(-14999, -14000) ||
+                        within(-15999, -15000);
+    if (s != 0 && !siblingRange) {
+        if (!HasDriver(handle)) {
+            buffer[0] = '\0';
+            return 0;
+        }
+        return DriverText(handle, code, buffer, size);
+    }
+    // The sibling text modules of those ranges are not part of this build,
+    // so their numbers come from the library's own table.
+    return ZelLoadString(startup::LibraryInstance(), h, buffer, size);
+}

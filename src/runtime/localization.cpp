@@ -1,0 +1,34 @@
+#include "runtime/localization.h"
+
+#include <cstring>
+
+#include "core/string_table.h"
+#include "runtime/bounded_copy.h"
+
+namespace zel::loc {
+
+int32_t LoadString(const void *instance, int16_t number, char *buffer, uint16_t size) {
+    auto text = strings::RawText(instance, -static_cast<int>(number));
+    if (!text) return 0;
+    return static_cast<int32_t>(CopyBounded(buffer, size, *text));
+}
+
+const char *ConvertText(const char *text, uint32_t *length) {
+    if (length) *length = text ? static_cast<uint32_t>(std::strlen(text) + 1) : 1;
+    return nullptr;
+}
+
+void CopyText(char *destination, const char *converted, uint32_t count) {
+    if (!destination || count == 0) return;
+    CopyBounded(destination, count, converted ? std::string_view(converted) : std::string_view());
+}
+
+void TranslateDialog(void *) {}
+void DialogSetup1(const void *, void *) {}
+void DialogSetup2(const void *, void *) {}
+
+void TranslateText(const void *, const char *source, char *destination, uint32_t size) {
+    CopyBounded(destination, size, source ? std::string_view(source) : std::string_view());
+}
+
+}  // namespace zel::loc

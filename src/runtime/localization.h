@@ -1,0 +1,33 @@
+// The localization interface: every text the library shows or returns
+// passes through these operations. This build carries no translations: the
+// operations leave texts as they are.
+#ifndef ZEL_RUNTIME_LOCALIZATION_H
+#define ZEL_RUNTIME_LOCALIZATION_H
+
+#include <cstdint>
+
+namespace zel::loc {
+
+// Loads string -number of instance (its plain string-table text) into
+// buffer; returns the number of characters written, 0 when there is none.
+int32_t LoadString(const void *instance, int16_t number, char *buffer, uint16_t size);
+
+// The converted form of text, or null when it needs no conversion; in both
+// cases *length receives the bytes to copy, terminator included.
+const char *ConvertText(const char *text, uint32_t *length);
+
+// Copies count bytes of a converted form, terminated, to destination.
+void CopyText(char *destination, const char *converted, uint32_t count);
+
+// Translates a dialog's texts in place once it starts.
+void TranslateDialog(void *window);
+void DialogSetup1(const void *instance, void *window);
+void DialogSetup2(const void *instance, void *window);
+
+// Writes the translated form of source (a driver's display name) into
+// destination (size bytes, terminator included).
+void TranslateText(const void *instance, const char *source, char *destination, uint32_t size);
+
+}  // namespace zel::loc
+
+#endif
