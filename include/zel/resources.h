@@ -60,6 +60,18 @@ typedef struct ZelResourceBlock {
     const void *end;
 } ZelResourceBlock;
 
+#if defined(__GNUC__) || defined(__clang__)
+/* Start of the module's own entries; the linker defines it in every module
+ * that has a "zelres" section. */
+extern const char __start_zelres[] __attribute__((visibility("hidden")));
+#endif
+
+/* The module's instance, as a driver answers ZM_GET_INSTANCE with it:
+ *     *(const void **)p2 = ZEL_MODULE_INSTANCE; return 0;
+ * It is an address inside the module, which is all the library needs to
+ * find the module's texts. Needs ZEL_MODULE_RESOURCES() in the module. */
+#define ZEL_MODULE_INSTANCE ((const void *)__start_zelres)
+
 ZEL_EXTERN_C_END
 
 #define ZEL_RES_CAT2_(a, b) a##b
@@ -101,7 +113,6 @@ ZEL_EXTERN_C_END
     } zel_res_module ZEL_RES_PLACE_ = {{ZEL_RES_MAGIC, ZEL_RES_KIND_MODULE, 0, 4},       \
                                        ZEL_RES_FORMAT};                                  \
     ZEL_EXTERN_C_BEGIN                                                                   \
-    extern const char __start_zelres[] ZEL_RES_HIDDEN_;                                  \
     extern const char __stop_zelres[] ZEL_RES_HIDDEN_;                                   \
     ZEL_API extern const ZelResourceBlock ZelModuleResources;                            \
     const ZelResourceBlock ZelModuleResources = {ZEL_RES_MAGIC, ZEL_RES_FORMAT,          \
