@@ -94,7 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RationalRangeCase{{100, 1}, {50, 1}, {300, 1}, 5, 1, {150, 1}},
                       RationalRangeCase{{1, 2}, {0, 4}, {2, 1}, 1, 0, {4, 8}},
                       // A zero denominator must not divide by zero.
-                      RationalRangeCase{{1, 0}, {1, 4}, {2, 1}, 1, 1, {4, 0}}));
+                      RationalRangeCase{{1, 0}, {1, 4}, {2, 1}, 1, 1, {4, 0}}),
+    [](const auto &info) {
+        const RationalRangeCase &c = info.param;
+        return "From" + std::to_string(c.low.first) + "Over" + std::to_string(c.low.second) + "Step" +
+               std::to_string(c.step.first) + "Over" + std::to_string(c.step.second);
+    });
 
 TEST_F(Choices, ShortListReadsSignExtended) {
     PlaceLongs(r(), 1, kTag, 2, {100, -1}, ZEL_CHOICE_LIST, ZEL_TYPE_SHORT);

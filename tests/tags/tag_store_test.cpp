@@ -136,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P(Widths, TagElements,
                                            ElementCase{ZEL_TYPE_SHORT, 0xFFFF, -1},
                                            ElementCase{ZEL_TYPE_SHORT, 0x12345, 0x2345},
                                            ElementCase{ZEL_TYPE_LONG, 0xFFFFFFFF, -1},
-                                           ElementCase{ZEL_TYPE_LONG, 0x7FFFFFFF, 0x7FFFFFFF}));
+                                           ElementCase{ZEL_TYPE_LONG, 0x7FFFFFFF, 0x7FFFFFFF}),
+                         [](const auto &info) {
+                             return "Type" + std::to_string(info.param.type) + "Set" + std::to_string(info.param.set);
+                         });
 
 TEST_F(TagStore, ByteSetComparesTheStoredElementSignExtended) {
     ASSERT_EQ(ZelTagCreate(r(), 0, kTag, ZEL_TYPE_BYTE), 0);
