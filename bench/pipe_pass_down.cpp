@@ -9,33 +9,15 @@
 
 #include <array>
 
-#include "pipe_bench_ratio.h"
+#include "pipe_bench_support.h"
 
 namespace {
 
 constexpr int kDrivers = 8;
 constexpr uint32_t kDriverMessage = 0x650;
 
-class PipeOfDefaults {
-public:
-    PipeOfDefaults() {
-        for (auto &handle : handles_) {
-            handle.lpfnProc = ZelDrvDefault2;
-            ZelDrvSend(&handle, ZM_START_DRIVER, 0, reinterpret_cast<uintptr_t>(&handle));
-        }
-        for (int k = 0; k + 1 < kDrivers; ++k) ZelDrvLink(handles_[k].Self, &handles_[k + 1]);
-    }
-    ~PipeOfDefaults() {
-        for (auto &handle : handles_) ZelDrvSend(&handle, ZM_END_DRIVER, 0, 0);
-    }
-    const ZelDrvHandle &head() const { return handles_[0]; }
-
-private:
-    std::array<ZelDrvHandle, kDrivers> handles_{};
-};
-
 void PassDownEightDrivers(benchmark::State &state) {
-    PipeOfDefaults pipe;
+    zel::bench::PipeOfDefaults<kDrivers> pipe;
     for (auto _ : state) benchmark::DoNotOptimize(ZelDrvSend(&pipe.head(), kDriverMessage, 1, 2));
 }
 BENCHMARK(PassDownEightDrivers);

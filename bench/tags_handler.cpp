@@ -12,7 +12,7 @@
 
 #include <unordered_map>
 
-#include "pipe_bench_ratio.h"
+#include "pipe_bench_support.h"
 
 namespace {
 

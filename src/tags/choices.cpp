@@ -270,20 +270,8 @@ int32_t RationalRangeCount(const ZelChoiceD *item, int64_t *count) {
 }  // namespace
 
 uint32_t ValueSize(uint16_t fieldType) {
-    switch (fieldType) {
-    case ZEL_TYPE_BYTE:
-        return 1;
-    case ZEL_TYPE_ASCII:
-        return sizeof(char *);
-    case ZEL_TYPE_SHORT:
-        return 2;
-    case ZEL_TYPE_LONG:
-        return 4;
-    case ZEL_TYPE_RATIONAL:
-        return 8;
-    default:
-        return 0;
-    }
+    // A text value is the address of the text's own block.
+    return fieldType == ZEL_TYPE_ASCII ? sizeof(char *) : tags::ElementSize(fieldType);
 }
 
 void DiscardPending() {

@@ -95,22 +95,31 @@ bool CopyValue(const ZelTagValue &source, ZelTagValue *copy) {
     return true;
 }
 
-int32_t ReadElement(const ZelTagValue &value, uint32_t index) {
-    const unsigned char *at = Bytes(value) + uint64_t{index} * ElementSize(value.wFieldType);
-    switch (value.wFieldType) {
-    case ZEL_TYPE_BYTE:
-        return static_cast<int8_t>(*at);
-    case ZEL_TYPE_SHORT: {
-        int16_t element;
+// An element of 1, 2 or 4 bytes, zero-extended.
+uint32_t ReadUnsigned(const unsigned char *at, uint32_t bytes) {
+    switch (bytes) {
+    case 1:
+        return *at;
+    case 2: {
+        uint16_t element;
         std::memcpy(&element, at, sizeof element);
         return element;
     }
     default: {
-        int32_t element;
+        uint32_t element;
         std::memcpy(&element, at, sizeof element);
         return element;
     }
     }
+}
+
+// An element of a byte, short or long value, sign-extended.
+int32_t ReadElement(const ZelTagValue &value, uint32_t index) {
+    uint32_t size = ElementSize(value.wFieldType);
+    uint32_t element = ReadUnsigned(Bytes(value) + uint64_t{index} * size, size);
+    if (size == 1) return static_cast<int8_t>(element);
+    if (size == 2) return static_cast<int16_t>(element);
+    return static_cast<int32_t>(element);
 }
 
 void WriteElement(ZelTagValue &value, uint32_t index, uint32_t element) {
@@ -210,24 +219,6 @@ int32_t SetAsciiIn(ZelTagValue &value, const char *text, uint32_t length) {
     return 0;
 }
 
-uint32_t ReadSourceElement(const unsigned char *source, uint32_t index, uint32_t bytes) {
-    const unsigned char *at = source + uint64_t{index} * bytes;
-    switch (bytes) {
-    case 1:
-        return *at;
-    case 2: {
-        uint16_t element;
-        std::memcpy(&element, at, sizeof element);
-        return element;
-    }
-    default: {
-        uint32_t element;
-        std::memcpy(&element, at, sizeof element);
-        return element;
-    }
-    }
-}
-
 ZelTagD *NthOwnEntry(const ZelDrvD *record, uint32_t index) {
     ZelTagD *entry = record->Tags;
     for (uint32_t k = 0; entry && k < index; ++k) entry = entry->lpNext;
@@ -314,6 +305,16 @@ int32_t ResetOne(ZelDrvD *record, uint16_t tag) {
     if (!CopyValue(entry->lpValues[1], &copy)) return ZERR_NO_MEMORY;
     ReleaseBuffer(entry->lpValues[0]);
     entry->lpValues[0] = copy;
+    return 0;
+}
+
+// Writes one field of the tag's entry to *out.
+template <typename T, typename Read>
+int32_t ReadEntry(ZelDrvD *record, uint16_t tag, T *out, Read read) {
+    ZelTagD *entry;
+    if (int32_t status = Find(record, tag, &entry)) return status;
+    if (!out) return ZERR_BAD_PARAM;
+    *out = read(*entry);
     return 0;
 }
 
@@ -484,11 +485,8 @@ int32_t GetLength(ZelDrvD *record, uint16_t tag, uint32_t *length, Slot slot) {
         *length = OwnEntryCount(record);
         return 0;
     }
-    ZelTagD *entry;
-    if (int32_t status = Find(record, tag, &entry)) return status;
-    if (!length) return ZERR_BAD_PARAM;
-    *length = entry->lpValues[static_cast<int>(slot)].dwCount;
-    return 0;
+    return ReadEntry(record, tag, length,
+                     [slot](const ZelTagD &entry) { return entry.lpValues[static_cast<int>(slot)].dwCount; });
 }
 
 int32_t GetLongMany(ZelDrvD *record, uint16_t tag, uint32_t count, uintptr_t *value) {
@@ -502,19 +500,11 @@ int32_t GetLongMany(ZelDrvD *record, uint16_t tag, uint32_t count, uintptr_t *va
 }
 
 int32_t GetFlags(ZelDrvD *record, uint16_t tag, uint32_t *flags) {
-    ZelTagD *entry;
-    if (int32_t status = Find(record, tag, &entry)) return status;
-    if (!flags) return ZERR_BAD_PARAM;
-    *flags = entry->dwFlags;
-    return 0;
+    return ReadEntry(record, tag, flags, [](const ZelTagD &entry) { return entry.dwFlags; });
 }
 
 int32_t GetType(ZelDrvD *record, uint16_t tag, uint16_t *fieldType) {
-    ZelTagD *entry;
-    if (int32_t status = Find(record, tag, &entry)) return status;
-    if (!fieldType) return ZERR_BAD_PARAM;
-    *fieldType = entry->lpValues[0].wFieldType;
-    return 0;
+    return ReadEntry(record, tag, fieldType, [](const ZelTagD &entry) { return entry.lpValues[0].wFieldType; });
 }
 
 int32_t SetLong(ZelDrvD *record, uint16_t tag, uint32_t index, uint32_t value) {
@@ -576,7 +566,7 @@ int32_t SetMany(ZelDrvD *record, uint16_t tag, uint32_t count, uintptr_t values,
     auto copy = [&](ZelTagValue &slot) {
         if (!IsInteger(slot.wFieldType)) return 0;
         for (uint32_t k = 0; k < count; ++k)
-            WriteElement(slot, k, ReadSourceElement(source, k, elementBytes));
+            WriteElement(slot, k, ReadUnsigned(source + uint64_t{k} * elementBytes, elementBytes));
         return 0;
     };
     if (int32_t status = RecordDefault(entry, text || count == current.dwCount, copy)) return status;
@@ -647,11 +637,7 @@ int32_t SetAffect(ZelDrvD *record, uint16_t tag, uint16_t index, uint16_t affect
 }
 
 int32_t GetAffectCount(ZelDrvD *record, uint16_t tag, uint16_t *count) {
-    ZelTagD *entry;
-    if (int32_t status = Find(record, tag, &entry)) return status;
-    if (!count) return ZERR_BAD_PARAM;
-    *count = entry->nAffect;
-    return 0;
+    return ReadEntry(record, tag, count, [](const ZelTagD &entry) { return entry.nAffect; });
 }
 
 int32_t GetAffect(ZelDrvD *record, uint16_t tag, uint16_t index, uint16_t *affected) {

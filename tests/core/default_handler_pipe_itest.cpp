@@ -403,6 +403,10 @@ TEST_F(Strings, ComeFromTheDriverThatMadeTheCode) {
     char text[ZEL_TEXT_SIZE] = {};
     EXPECT_EQ(ZelDrvGetError(nullptr, &a.handle(), Code(4700, 0x0B), text, sizeof text), 17);
     EXPECT_STREQ(text, "Other driver text");
+
+    // The codes a driver builds with ZelError carry its second identifier.
+    ASSERT_EQ(ZelDrvSend(a.record(), ZM_SET_HERROR_ID, 0x33, 0), 0);
+    EXPECT_EQ(Get(a.record(), ZelError(a.record(), -4700), &length), "Pipe driver text");
 }
 
 TEST_F(Strings, DriverWithoutTextsFallsBackToTheLibrary) {
@@ -487,6 +491,22 @@ TEST_F(Pipe, ForwardCopiesEveryTagTypeDownThePipe) {
         EXPECT_EQ(value, 0) << "local tags are not forwarded";
     }
     EXPECT_EQ(ZelDrvEndStack(stack), 0);
+}
+
+TEST_F(Pipe, ForwardAlsoRunsThroughTheSplit) {
+    PipeDriver a(pipe, 0x0A), s(pipe, 0x05), t(pipe, 0x06);
+    Split(a, s);
+    Link(s, t);
+    for (const PipeDriver *driver : {&a, &s, &t}) ASSERT_EQ(ZelTagCreate(driver->record(), 0, 0x603, ZEL_TYPE_LONG), 0);
+    ASSERT_EQ(ZelTagSetLong(a.record(), 0x603, 0, 4), 0);
+    ASSERT_EQ(ZelTagSetLong(s.record(), 0x603, 0, 5), 0);
+    // a has no destination: only its split forwards, to its own destination.
+    ASSERT_EQ(ZelDrvForward(a.record(), nullptr), 0);
+    ASSERT_EQ(pipe.Logged(ZM_FORWARD).size(), 3u);
+    EXPECT_EQ(pipe.CountTo(s.record(), ZM_FORWARD), 1u);
+    int32_t value = 0;
+    ASSERT_EQ(ZelTagGetLong(t.record(), 0x603, 0, &value), 0);
+    EXPECT_EQ(value, 5);
 }
 
 TEST_F(Pipe, ForwardToAGivenTargetGoesNoFurther) {

@@ -1,11 +1,16 @@
-// A console reporter for benchmarks that are comparisons: it prints the
-// usual table and then, for each named pair measured in the same run, the
-// ratio of their real times per iteration.
-#ifndef ZEL_BENCH_PIPE_BENCH_RATIO_H
-#define ZEL_BENCH_PIPE_BENCH_RATIO_H
+// Support of the tag and pipe benchmarks: a pipe of drivers that leave
+// every message to the default handler, and a console reporter for
+// benchmarks that are comparisons, which prints the usual table and then,
+// for each named pair measured in the same run, the ratio of their real
+// times per iteration.
+#ifndef ZEL_BENCH_PIPE_BENCH_SUPPORT_H
+#define ZEL_BENCH_PIPE_BENCH_SUPPORT_H
 
 #include <benchmark/benchmark.h>
 
+#include <zel/zel.h>
+
+#include <array>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -13,6 +18,30 @@
 #include <vector>
 
 namespace zel::bench {
+
+// Drivers whose procedure is the default handler itself, linked head to
+// tail, each started as the loader starts a driver.
+template <int Drivers>
+class PipeOfDefaults {
+public:
+    PipeOfDefaults() {
+        for (auto &handle : handles_) {
+            handle.lpfnProc = ZelDrvDefault2;
+            ZelDrvSend(&handle, ZM_START_DRIVER, 0, reinterpret_cast<uintptr_t>(&handle));
+        }
+        for (int k = 0; k + 1 < Drivers; ++k) ZelDrvLink(handles_[k].Self, &handles_[k + 1]);
+    }
+    ~PipeOfDefaults() {
+        for (auto &handle : handles_) ZelDrvSend(&handle, ZM_END_DRIVER, 0, 0);
+    }
+    PipeOfDefaults(const PipeOfDefaults &) = delete;
+    PipeOfDefaults &operator=(const PipeOfDefaults &) = delete;
+
+    const ZelDrvHandle &head() const { return handles_[0]; }
+
+private:
+    std::array<ZelDrvHandle, Drivers> handles_{};
+};
 
 struct Comparison {
     std::string measured;   // benchmark name
