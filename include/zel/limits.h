@@ -17,5 +17,8 @@
 #define ZEL_STRING_WORK_SIZE 1024
 /* Longest element of a pipe text, without terminator. */
 #define ZEL_PIPE_ELEMENT_MAX 51
+/* Largest private area a driver may ask for with ZM_DRIVER_EXTRA and the
+ * stack, page and zone extra messages; a larger answer refuses the start. */
+#define ZEL_PRIVATE_AREA_MAX 0x1000000
 
 #endif /* ZEL_LIMITS_H */
