@@ -89,8 +89,8 @@ private:
 
 // ---- Tags -------------------------------------------------------------------
 
-int32_t CreateLong(ZelDrvD *record, uint16_t tag, int32_t value) {
-    int32_t r = ZelTagCreate(record, 0, tag, ZEL_TYPE_LONG);
+int32_t CreateLong(ZelDrvD *record, uint16_t tag, int32_t value, uint32_t flags = 0) {
+    int32_t r = ZelTagCreate(record, flags, tag, ZEL_TYPE_LONG);
     if (r == 0) r = ZelTagSetLong(record, tag, 0, value);
     return r;
 }
@@ -416,10 +416,12 @@ int32_t SetUpModel(ZelDrvD *driver, Scanner &scanner, Model model) {
     step(CreateLong(driver, ZEL_TAG_CONTRAST, 0));
     step(CreateRational(driver, ZEL_TAG_X_RESOLUTION, 300));
     step(CreateRational(driver, ZEL_TAG_Y_RESOLUTION, 300));
-    step(CreateLong(driver, ZEL_TAG_X_POSITION, 0));
-    step(CreateLong(driver, ZEL_TAG_Y_POSITION, 0));
-    step(CreateLong(driver, ZEL_TAG_IMAGE_LENGTH, 3300));
-    step(CreateLong(driver, ZEL_TAG_IMAGE_WIDTH, 2550));
+    // The area's ranges are only right once KeepAreas has seen the other
+    // tags' new values, so the tag store must not judge the area by them.
+    step(CreateLong(driver, ZEL_TAG_X_POSITION, 0, ZEL_TAGF_NO_CHECK));
+    step(CreateLong(driver, ZEL_TAG_Y_POSITION, 0, ZEL_TAGF_NO_CHECK));
+    step(CreateLong(driver, ZEL_TAG_IMAGE_LENGTH, 3300, ZEL_TAGF_NO_CHECK));
+    step(CreateLong(driver, ZEL_TAG_IMAGE_WIDTH, 2550, ZEL_TAGF_NO_CHECK));
     step(CreateLong(driver, kTagMoreDialog, 1));
     step(CreateLong(driver, kTagFailAfter, -1));
     step(CreateLong(driver, kTagFailCode, ZERR_PAPER_JAM));
