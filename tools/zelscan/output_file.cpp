@@ -1,0 +1,275 @@
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+#include <vector>
+
+namespace zelscan {
+
+namespace {
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+Status Failure(const std::string &what, const std::string &name, int error) {
+    return Status::Failure(what + " " + name + ": " + ErrnoText(error));
+}
+
+// A new file in directory with a name nobody else uses, created with the
+// usual permissions (0666 less the umask), opened for reading and writing.
+int CreateUniqueFile(const std::filesystem::path &directory, const std::string &stem,
+                     std::string *path, int *error) {
+    std::random_device seed;
+    std::mt19937 generator(seed());
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix;
+        for (int i = 0; i < 8; ++i) suffix += digits[generator() % 36];
+        std::string candidate = (directory / ("." + stem + "." + suffix + ".part")).string();
+        int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *path = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            *error = errno;
+            return -1;
+        }
+    }
+    *error = EEXIST;
+    return -1;
+}
+
+// An anonymous temporary file for spooling: created and unlinked at once,
+// so it goes away with the process whatever happens.
+FILE *OpenSpool(int *error) {
+    std::error_code ignored;
+    std::filesystem::path directory = std::filesystem::temp_directory_path(ignored);
+    if (directory.empty()) directory = "/tmp";
+    std::string path;
+    int fd = CreateUniqueFile(directory, "zelscan-spool", &path, error);
+    if (fd < 0) return nullptr;
+    unlink(path.c_str());
+    FILE *stream = fdopen(fd, "w+b");
+    if (!stream) {
+        *error = errno;
+        close(fd);
+    }
+    return stream;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(OutputFile &&other) noexcept { *this = std::move(other); }
+
+OutputFile &OutputFile::operator=(OutputFile &&other) noexcept {
+    if (this != &other) {
+        Abandon();
+        kind_ = other.kind_;
+        name_ = std::move(other.name_);
+        target_ = std::move(other.target_);
+        temporaryPath_ = std::move(other.temporaryPath_);
+        stream_ = other.stream_;
+        targetStream_ = other.targetStream_;
+        closeTarget_ = other.closeTarget_;
+        other.kind_ = Kind::None;
+        other.stream_ = nullptr;
+        other.targetStream_ = nullptr;
+        other.closeTarget_ = false;
+        other.temporaryPath_.clear();
+    }
+    return *this;
+}
+
+Status OutputFile::Open(const std::string &name, bool seekable, OutputFile *file) {
+    OutputFile result;
+    result.name_ = name;
+    if (name.empty()) return Status::Failure("no output file name was given");
+
+    FILE *target = nullptr;
+    bool closeTarget = false;
+    if (name == "-") {
+        target = stdout;
+    } else {
+        struct stat info;
+        if (stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            if (S_ISDIR(info.st_mode)) return Failure("cannot write", name, EISDIR);
+            // A device or a pipe: the bytes go straight to it.
+            target = std::fopen(name.c_str(), "wb");
+            if (!target) return Failure("cannot open", name, errno);
+            closeTarget = true;
+        }
+    }
+
+    if (target) {
+        result.targetStream_ = target;
+        result.closeTarget_ = closeTarget;
+        if (seekable) {
+            int error = 0;
+            result.stream_ = OpenSpool(&error);
+            if (!result.stream_) {
+                if (closeTarget) std::fclose(target);
+                result.Reset();
+                return Failure("cannot create a temporary file for", name, error);
+            }
+            result.kind_ = Kind::Spool;
+        } else {
+            result.stream_ = target;
+            result.kind_ = Kind::Stream;
+        }
+        *file = std::move(result);
+        return {};
+    }
+
+    // A regular file, or a name that does not exist yet. A link to a file
+    // is written through: the file it names is replaced, not the link.
+    std::error_code error;
+    std::filesystem::path targetPath(name);
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(targetPath, error)) &&
+        std::filesystem::is_regular_file(std::filesystem::status(targetPath, error))) {
+        std::filesystem::path resolved = std::filesystem::canonical(targetPath, error);
+        if (!error) targetPath = resolved;
+    }
+    std::filesystem::path directory = targetPath.parent_path();
+    if (directory.empty()) directory = ".";
+    std::string stem = targetPath.filename().string();
+
+    int openError = 0;
+    std::string temporary;
+    int fd = CreateUniqueFile(directory, stem, &temporary, &openError);
+    if (fd < 0) return Failure("cannot create", name, openError);
+    struct stat oldInfo;
+    if (stat(targetPath.c_str(), &oldInfo) == 0) fchmod(fd, oldInfo.st_mode & 07777);
+    FILE *stream = fdopen(fd, seekable ? "w+b" : "wb");
+    if (!stream) {
+        int saved = errno;
+        close(fd);
+        unlink(temporary.c_str());
+        return Failure("cannot create", name, saved);
+    }
+    result.kind_ = Kind::Replace;
+    result.target_ = targetPath.string();
+    result.temporaryPath_ = temporary;
+    result.stream_ = stream;
+    *file = std::move(result);
+    return {};
+}
+
+Status OutputFile::StreamFailure(const char *what) const {
+    int error = errno ? errno : EIO;
+    return Failure(what, name_, error);
+}
+
+Status OutputFile::Commit() {
+    switch (kind_) {
+    case Kind::None:
+        return Status::Failure("the output " + name_ + " is not open");
+    case Kind::Replace: {
+        errno = 0;
+        bool failed = std::fflush(stream_) != 0 || std::ferror(stream_);
+        int error = errno ? errno : EIO;
+        if (std::fclose(stream_) != 0 && !failed) {
+            failed = true;
+            error = errno ? errno : EIO;
+        }
+        stream_ = nullptr;
+        if (!failed && std::rename(temporaryPath_.c_str(), target_.c_str()) != 0) {
+            failed = true;
+            error = errno;
+        }
+        if (failed) {
+            unlink(temporaryPath_.c_str());
+            Reset();
+            return Failure("cannot write", name_, error);
+        }
+        temporaryPath_.clear();
+        Reset();
+        return {};
+    }
+    case Kind::Spool: {
+        errno = 0;
+        if (std::fflush(stream_) != 0 || std::ferror(stream_) || std::fseek(stream_, 0, SEEK_SET)) {
+            Status status = StreamFailure("cannot write");
+            Abandon();
+            return status;
+        }
+        std::vector<char> buffer(1 << 20);
+        size_t got;
+        while ((got = std::fread(buffer.data(), 1, buffer.size(), stream_)) > 0) {
+            if (std::fwrite(buffer.data(), 1, got, targetStream_) != got) {
+                Status status = StreamFailure("cannot write");
+                Abandon();
+                return status;
+            }
+        }
+        if (std::ferror(stream_)) {
+            Status status = StreamFailure("cannot write");
+            Abandon();
+            return status;
+        }
+        [[fallthrough]];
+    }
+    case Kind::Stream: {
+        errno = 0;
+        FILE *target = targetStream_;
+        bool failed = std::fflush(target) != 0 || std::ferror(target);
+        int error = errno ? errno : EIO;
+        if (closeTarget_) {
+            if (std::fclose(target) != 0 && !failed) {
+                failed = true;
+                error = errno ? errno : EIO;
+            }
+            closeTarget_ = false;
+            if (stream_ == target) stream_ = nullptr;
+        }
+        targetStream_ = nullptr;
+        if (kind_ == Kind::Spool && stream_) std::fclose(stream_);
+        stream_ = nullptr;
+        Reset();
+        if (failed) return Failure("cannot write", name_, error);
+        return {};
+    }
+    }
+    return {};
+}
+
+void OutputFile::Abandon() {
+    switch (kind_) {
+    case Kind::None:
+        break;
+    case Kind::Replace:
+        if (stream_) std::fclose(stream_);
+        stream_ = nullptr;
+        if (!temporaryPath_.empty()) unlink(temporaryPath_.c_str());
+        temporaryPath_.clear();
+        break;
+    case Kind::Spool:
+        if (stream_) std::fclose(stream_);
+        stream_ = nullptr;
+        [[fallthrough]];
+    case Kind::Stream:
+        if (closeTarget_ && targetStream_) std::fclose(targetStream_);
+        else if (targetStream_) std::fflush(targetStream_);
+        stream_ = nullptr;
+        targetStream_ = nullptr;
+        closeTarget_ = false;
+        break;
+    }
+    Reset();
+}
+
+void OutputFile::Reset() {
+    kind_ = Kind::None;
+    stream_ = nullptr;
+    targetStream_ = nullptr;
+    closeTarget_ = false;
+    target_.clear();
+}
+
+}  // namespace zelscan

@@ -1,0 +1,130 @@
+// PNG through libpng. libpng reports errors by longjmp, so every call into
+// it runs inside Guarded, whose frame holds the jump buffer and no object
+// with a destructor; the error text is kept on the writer.
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "image_writer.h"
+
+namespace zelscan {
+
+namespace {
+
+class PngWriter final : public ImageWriter {
+public:
+    explicit PngWriter(OutputFile output) : ImageWriter(std::move(output)) {}
+    ~PngWriter() override { Destroy(); }
+
+    bool HoldsManyPages() const override { return false; }
+
+private:
+    Status CheckFormat(const PageGeometry &g) const override {
+        if (g.width > PNG_UINT_31_MAX || g.length > PNG_UINT_31_MAX)
+            return Status::Failure("the page is too large for PNG");
+        return {};
+    }
+
+    Status OpenPage() override {
+        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &PngWriter::OnError,
+                                       &PngWriter::OnWarning);
+        if (!png_) return Status::Failure("not enough memory for the PNG output");
+        info_ = png_create_info_struct(png_);
+        if (!info_) return Status::Failure("not enough memory for the PNG output");
+        const PageGeometry &g = geometry();
+        png_structp png = png_;
+        png_infop info = info_;
+        void *self = this;
+        bool ok = Guarded([png, info, self, &g] {
+            png_set_write_fn(png, self, &PngWriter::OnWrite, &PngWriter::OnFlush);
+            png_set_IHDR(png, info, g.width, g.length, g.bitsPerSample,
+                         g.samplesPerPixel == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
+                         PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            if (g.xResolution > 0 && g.yResolution > 0)
+                png_set_pHYs(png, info, static_cast<png_uint_32>(g.xResolution / 0.0254 + 0.5),
+                             static_cast<png_uint_32>(g.yResolution / 0.0254 + 0.5),
+                             PNG_RESOLUTION_METER);
+            png_write_info(png, info);
+            // Our bilevel rows have 1 = black, PNG's gray has 0 = black.
+            if (g.bitsPerSample == 1) png_set_invert_mono(png);
+        });
+        return ok ? Status() : Failure();
+    }
+
+    Status WriteRows(const uint8_t *rows, uint32_t count) override {
+        png_structp png = png_;
+        const size_t rowBytes = static_cast<size_t>(geometry().RowBytes());
+        bool ok = Guarded([png, rows, count, rowBytes] {
+            for (uint32_t i = 0; i < count; ++i) png_write_row(png, rows + size_t{i} * rowBytes);
+        });
+        return ok ? Status() : Failure();
+    }
+
+    Status ClosePage() override {
+        png_structp png = png_;
+        png_infop info = info_;
+        bool ok = Guarded([png, info] { png_write_end(png, info); });
+        return ok ? Status() : Failure();
+    }
+
+    Status Complete() override {
+        Destroy();
+        return {};
+    }
+
+    template <typename Calls>
+    bool Guarded(Calls calls) {
+        if (setjmp(png_jmpbuf(png_))) return false;
+        calls();
+        return true;
+    }
+
+    Status Failure() const {
+        if (!writeFailure_.ok()) return writeFailure_;
+        return Status::Failure("cannot write the PNG file " + output().name() +
+                               (error_.empty() ? std::string() : ": " + error_));
+    }
+
+    void Destroy() {
+        if (png_) png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
+        png_ = nullptr;
+        info_ = nullptr;
+    }
+
+    static void OnWrite(png_structp png, png_bytep data, size_t size) {
+        auto *writer = static_cast<PngWriter *>(png_get_io_ptr(png));
+        errno = 0;
+        if (std::fwrite(data, 1, size, writer->output().stream()) != size) {
+            writer->writeFailure_ = writer->output().StreamFailure("cannot write");
+            png_error(png, "write failed");
+        }
+    }
+    static void OnFlush(png_structp png) {
+        auto *writer = static_cast<PngWriter *>(png_get_io_ptr(png));
+        std::fflush(writer->output().stream());
+    }
+    [[noreturn]] static void OnError(png_structp png, png_const_charp message) {
+        auto *writer = static_cast<PngWriter *>(png_get_error_ptr(png));
+        if (writer->error_.empty()) writer->error_ = message;
+        png_longjmp(png, 1);
+    }
+    static void OnWarning(png_structp, png_const_charp) {}
+
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    std::string error_;
+    Status writeFailure_;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageWriter> MakePngWriter(OutputFile output) {
+    return std::make_unique<PngWriter>(std::move(output));
+}
+
+}  // namespace zelscan
