@@ -46,7 +46,8 @@ struct FileBlock {
     int64_t knownLength = 0;  // emulated URLs: 0 while unknown
     bool deferredWrite = false;
     std::string name;
-    fs::Access access = fs::Access::Read;
+    fs::Access requested = fs::Access::Read;  // what the open asked for
+    fs::Access access = fs::Access::Read;     // what the file is open for now
     uint32_t share = 0;
 };
 
@@ -250,7 +251,7 @@ int32_t OpenScheme(SchemeEntry *scheme, const std::string &name, const char *cal
     block->scheme = scheme;
     block->moduleHandle = static_cast<int16_t>(result);
     block->name = callerName;
-    block->access = AccessOfMode(mode);
+    block->requested = block->access = AccessOfMode(mode);
     block->share = mode & ZEL_SHARE_MASK;
     int32_t handle = Handles().Add(std::move(block));
     if (!handle) {
@@ -270,7 +271,7 @@ int32_t OpenUrl(const std::string &resolved, uint32_t mode) {
     block->url = std::move(resource);
     block->emulatedPosition = platform::url::IsFtpName(resolved);
     block->name = resolved;
-    block->access = AccessOfMode(mode);
+    block->requested = block->access = AccessOfMode(mode);
     block->share = mode & ZEL_SHARE_MASK;
     int32_t handle = Handles().Add(std::move(block));
     return handle ? handle : ZERR_TOO_MANY_FILES;
@@ -279,11 +280,11 @@ int32_t OpenUrl(const std::string &resolved, uint32_t mode) {
 int32_t OpenPlain(std::string_view resolved, uint32_t mode) {
     if (StartsWithNoCase(resolved, "file://")) resolved.remove_prefix(7);
     auto block = std::make_unique<FileBlock>();
-    block->access = AccessOfMode(mode);
+    block->requested = AccessOfMode(mode);
     block->share = mode & ZEL_SHARE_MASK;
     // Write access is taken at the first write, so that a file that may
     // not be written can still be opened "for writing" and read.
-    block->deferredWrite = block->access != fs::Access::Read;
+    block->deferredWrite = block->requested != fs::Access::Read;
     block->name = PlainPath(resolved);
     if (fs::Open(block->name, fs::Access::Read, &block->file) != FileError::None) return ZERR_CANT_OPEN;
     int32_t handle = Handles().Add(std::move(block));
@@ -292,24 +293,22 @@ int32_t OpenPlain(std::string_view resolved, uint32_t mode) {
 
 // Takes write access for a file opened with deferred writing: the file is
 // opened again with the access asked for, at the same position. When that
-// is refused the file stays open for reading, now recorded as read-only.
+// is refused the file stays open for reading and the write answers
+// ZERR_ACCESS; the next write asks again.
 int32_t TakeWriteAccess(FileBlock &block) {
     int64_t position = 0;
     if (FileError error = fs::Seek(block.file, 0, ZEL_SEEK_CUR, &position); error != FileError::None)
         return MappedError(error, ZERR_SEEK);
     fs::File writable;
-    if (FileError error = fs::Open(block.name, block.access, &writable); error != FileError::None) {
-        block.access = fs::Access::Read;
-        block.deferredWrite = false;
-        return ZERR_ACCESS;
-    }
+    if (fs::Open(block.name, block.requested, &writable) != FileError::None) return ZERR_ACCESS;
     int64_t moved = 0;
     if (FileError error = fs::Seek(writable, position, ZEL_SEEK_SET, &moved); error != FileError::None)
         return MappedError(error, ZERR_SEEK);
     // The new descriptor is in place before the old one goes, so the file
-    // is never without an open descriptor.
+    // is never without one.
     fs::File old = std::move(block.file);
     block.file = std::move(writable);
+    block.access = block.requested;
     fs::Close(old);
     block.deferredWrite = false;
     return 0;
@@ -360,7 +359,7 @@ ZEL_API int32_t ZEL_CALL ZelFileCreat(const char *name, uintptr_t a, uintptr_t b
             block->scheme = scheme;
             block->moduleHandle = static_cast<int16_t>(result);
             block->name = work;
-            block->access = platform::fs::Access::ReadWrite;
+            block->requested = block->access = platform::fs::Access::ReadWrite;
             int32_t handle = Handles().Add(std::move(block));
             if (!handle && scheme->table->close) scheme->table->close(static_cast<int16_t>(result));
             return handle ? handle : ZERR_TOO_MANY_FILES;
@@ -373,7 +372,7 @@ ZEL_API int32_t ZEL_CALL ZelFileCreat(const char *name, uintptr_t a, uintptr_t b
         FileError error =
             platform::fs::Create(block->name, readOnly, (attributes & ZEL_CREAT_NEW) != 0, &block->file);
         if (error != FileError::None) return MappedError(error, ZERR_CANT_CREATE);
-        block->access = block->file.access();
+        block->requested = block->access = block->file.access();
         int32_t handle = Handles().Add(std::move(block));
         return handle ? handle : ZERR_TOO_MANY_FILES;
     });
@@ -452,7 +451,6 @@ ZEL_API int32_t ZEL_CALL ZelFileWrite(int32_t file, const void *buffer, uint32_t
         if (block->url) return ZERR_ACCESS_RIGHTS;
         if (block->deferredWrite)
             if (int32_t status = TakeWriteAccess(*block); status != 0) return status;
-        if (block->access == platform::fs::Access::Read) return ZERR_ACCESS;
         size_t written = 0;
         FileError error = platform::fs::Write(block->file, buffer, count, &written);
         if (error == FileError::DiskFull) return ZERR_DISK_FULL;
