@@ -54,7 +54,10 @@ struct Attempt {
 Attempt TryDirectory(const std::string &directory, const std::string &name) {
     Attempt attempt;
     bool sawFile = false;
-    std::string path = directory + "/" + name;
+    // Joined with one separator: the ZELHOME directory already ends in one.
+    std::string path = directory;
+    if (path.empty() || !platform::names::IsSeparator(path.back())) path += '/';
+    path += name;
     if (path.size() >= ZEL_PATH_SIZE) {
         attempt.outcome = Outcome::BadPath;
     } else if (std::string existing = files::ExistingFile(path); !existing.empty()) {
