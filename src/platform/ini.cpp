@@ -12,7 +12,9 @@
 namespace zel::platform::ini {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// A CR that does not end a line (one alone, or at the end of the file) is
+// white space like a blank, so every reading of a line agrees.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -174,7 +176,7 @@ Document::Document(std::string text) : text_(std::move(text)) {
         line.begin = at;
         line.next = newline == std::string::npos ? text_.size() : newline + 1;
         line.end = newline == std::string::npos ? text_.size() : newline;
-        if (line.end > line.begin && text_[line.end - 1] == '\r') --line.end;
+        if (newline != std::string::npos && line.end > line.begin && text_[line.end - 1] == '\r') --line.end;
         lines_.push_back(line);
         at = line.next;
     }
@@ -310,12 +312,13 @@ std::optional<std::string> Document::Edited(std::string_view section, std::optio
     }
 
     if (existing != found->keyIndex.end()) {
-        // Keep the line up to the "=" and the blanks after it; only the
-        // value changes.
+        // Keep the line up to the "=" and the blanks after it (unless the
+        // new value brings blanks of its own); only the value changes.
         const Entry &entry = found->entries[existing->second];
         const Line &line = lines_[entry.line];
         size_t valueAt = entry.equals + 1;
-        while (valueAt < line.end && IsBlank(text_[valueAt])) ++valueAt;
+        if (value->empty() || !IsBlank(value->front()))
+            while (valueAt < line.end && IsBlank(text_[valueAt])) ++valueAt;
         std::string result;
         result.reserve(text_.size() + value->size());
         result.append(text.substr(0, valueAt));
@@ -332,7 +335,8 @@ std::optional<std::string> Document::Edited(std::string_view section, std::optio
     std::string result;
     result.reserve(text_.size() + key->size() + value->size() + 4);
     result.append(text.substr(0, line.next));
-    if (line.next == line.end) result.append(lineEnding_);  // the file's last line had no ending
+    // The file's last line may lack its LF (a lone CR is no ending).
+    if (line.next == text_.size() && (text_.empty() || text_.back() != '\n')) result.append(lineEnding_);
     result.append(*key).append("=").append(*value).append(lineEnding_);
     result.append(text.substr(line.next));
     return result;

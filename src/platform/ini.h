@@ -2,8 +2,9 @@
 // SETSCAN.INI, the driver cache, settings files and install scripts use.
 //
 //   - Section and key names match without regard to ASCII case; spaces and
-//     tabs around names and values do not count, and a value enclosed in a
-//     pair of matching quotes (" or ') is read without them.
+//     tabs (and a CR that ends no line) around names and values do not
+//     count, and a value enclosed in a pair of matching quotes (" or ') is
+//     read without them.
 //   - A read copies at most size - 1 characters and a terminator and
 //     returns the number copied. A null key lists the section's keys and a
 //     null section lists the sections: each name zero-terminated, then one
