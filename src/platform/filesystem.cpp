@@ -376,9 +376,10 @@ FileError ReplaceFile(const std::string &path, const std::string &contents) {
 
 FileError Search::Start(const std::string &pattern, std::unique_ptr<Search> *search,
                         DirectoryEntry *first) {
-    std::string directory(names::DirectoryPart(pattern));
+    std::string_view directoryPart = names::DirectoryPart(pattern);
+    bool inRoot = directoryPart.empty() && !pattern.empty() && pattern[0] == '/';
+    std::string directory = inRoot ? std::string(1, '/') : std::string(directoryPart);
     std::string namePattern(names::LastComponent(pattern));
-    if (directory.empty() && !pattern.empty() && pattern[0] == '/') directory = "/";
     if (namePattern.empty()) return FileError::NotFound;
     DIR *dir = opendir(directory.empty() ? "." : directory.c_str());
     if (!dir) return ErrorFromErrno(errno);

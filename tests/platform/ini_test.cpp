@@ -101,6 +101,22 @@ TEST(IniDocument, PutsNewKeysAfterTheLastLineOfTheirSection) {
     EXPECT_EQ(*Document(std::string("[A]\r\nx=1\r\n")).Edited("A", "k", "v"), "[A]\r\nx=1\r\nk=v\r\n");
 }
 
+TEST(IniDocument, EditsAgreeWithEveryReadingOfTheirLines) {
+    // A value with blanks of its own replaces the blanks after "=": the
+    // same edit twice gives the same file.
+    Document spaced{std::string("[A]\nk = old\n")};
+    std::string once = *spaced.Edited("A", "k", "  new");
+    EXPECT_EQ(once, "[A]\nk =  new\n");
+    EXPECT_EQ(*Document(once).Edited("A", "k", "  new"), once);
+    // A CR that ends no line is white space: a new key after a last line
+    // ending in one starts a line of its own.
+    Document loneCr{std::string("[A]\nx=1\r")};
+    std::string added = *loneCr.Edited("A", "k", "v");
+    EXPECT_EQ(Document(added).Find("A", "k"), "v");
+    EXPECT_EQ(Document(added).Find("A", "x"), "1");
+    EXPECT_EQ(Document(std::string("[A\r]\nk=v\n")).Find("A", "k"), "v");
+}
+
 TEST(IniDocument, AppendsNewSectionsAtTheEnd) {
     EXPECT_EQ(*Document().Edited("New", "k", "v"), "[New]\nk=v\n");
     EXPECT_EQ(*Document(std::string("[A]\nx=1")).Edited("New", "k", "v"), "[A]\nx=1\n\n[New]\nk=v\n");
