@@ -242,23 +242,27 @@ int32_t EmulatedSeek(FileBlock &block, int64_t offset, int32_t origin) {
 
 // ---- Open and create -----------------------------------------------------
 
+// A handle for what a scheme module opened or created; the module's
+// handle is closed again when no handle can be made.
+int32_t AddSchemeFile(SchemeEntry *scheme, int32_t moduleHandle, std::string name, fs::Access access,
+                      uint32_t share) {
+    auto block = std::make_unique<FileBlock>();
+    block->scheme = scheme;
+    block->moduleHandle = static_cast<int16_t>(moduleHandle);
+    block->name = std::move(name);
+    block->requested = block->access = access;
+    block->share = share;
+    int32_t handle = Handles().Add(std::move(block));
+    if (!handle && scheme->table->close) scheme->table->close(static_cast<int16_t>(moduleHandle));
+    return handle ? handle : ZERR_TOO_MANY_FILES;
+}
+
 int32_t OpenScheme(SchemeEntry *scheme, const std::string &name, const char *callerName, uintptr_t a,
                    uintptr_t b, const char *base, uint32_t mode) {
     if (!scheme->table->open) return ZERR_CANT_OPEN;
-    auto block = std::make_unique<FileBlock>();
     int32_t result = scheme->table->open(name.c_str(), a, b, base, mode);
     if (result < 1) return ZERR_CANT_OPEN;
-    block->scheme = scheme;
-    block->moduleHandle = static_cast<int16_t>(result);
-    block->name = callerName;
-    block->requested = block->access = AccessOfMode(mode);
-    block->share = mode & ZEL_SHARE_MASK;
-    int32_t handle = Handles().Add(std::move(block));
-    if (!handle) {
-        if (scheme->table->close) scheme->table->close(static_cast<int16_t>(result));
-        return ZERR_TOO_MANY_FILES;
-    }
-    return handle;
+    return AddSchemeFile(scheme, result, callerName, AccessOfMode(mode), mode & ZEL_SHARE_MASK);
 }
 
 int32_t OpenUrl(const std::string &resolved, uint32_t mode) {
@@ -314,6 +318,37 @@ int32_t TakeWriteAccess(FileBlock &block) {
     return 0;
 }
 
+// An operation on a name: the scheme module's function for scheme names,
+// the plain one for the others.
+using NameFunction = decltype(&platform::ZelIOFuncs::remove);
+int32_t ByName(const char *name, uintptr_t a, NameFunction schemeFunction,
+               FileError (*plainFunction)(const std::string &), int32_t own) {
+    return Guarded([&]() -> int32_t {
+        if (!NameFits(name)) return BadName(name);
+        std::string work = WithSchemeSlashes(name);
+        SchemeEntry *scheme = nullptr;
+        switch (MatchScheme(work, &scheme)) {
+        case SchemeMatch::Unavailable: return ZERR_NO_FUNCTION;
+        case SchemeMatch::Served: {
+            auto function = scheme->table->*schemeFunction;
+            return function ? function(work.c_str(), a) : ZERR_NO_FUNCTION;
+        }
+        case SchemeMatch::None: break;
+        }
+        FileError error = plainFunction(PlainPath(work));
+        return error == FileError::None ? 0 : MappedError(error, own);
+    });
+}
+
+// A find function of the scheme module that a search was started with.
+using SearchFunction = decltype(&platform::ZelIOFuncs::findNext);
+int32_t SchemeSearch(ZelFind *find, SearchFunction searchFunction) {
+    if (!IsSchemeEntry(find->scheme)) return ZERR_INVALID_HANDLE;
+    auto *scheme = static_cast<const SchemeEntry *>(find->scheme);
+    auto function = scheme->table ? scheme->table->*searchFunction : nullptr;
+    return function ? function(find) : ZERR_NO_FUNCTION;
+}
+
 }  // namespace
 
 int32_t MappedError(FileError error, int32_t own) {
@@ -353,16 +388,9 @@ ZEL_API int32_t ZEL_CALL ZelFileCreat(const char *name, uintptr_t a, uintptr_t b
         case SchemeMatch::Unavailable: return ZERR_CANT_CREATE;
         case SchemeMatch::Served: {
             if (!scheme->table->create) return ZERR_CANT_CREATE;
-            auto block = std::make_unique<FileBlock>();
             int32_t result = scheme->table->create(work.c_str(), a, b, c, attributes);
             if (result < 1) return ZERR_CANT_CREATE;
-            block->scheme = scheme;
-            block->moduleHandle = static_cast<int16_t>(result);
-            block->name = work;
-            block->requested = block->access = platform::fs::Access::ReadWrite;
-            int32_t handle = Handles().Add(std::move(block));
-            if (!handle && scheme->table->close) scheme->table->close(static_cast<int16_t>(result));
-            return handle ? handle : ZERR_TOO_MANY_FILES;
+            return AddSchemeFile(scheme, result, work, platform::fs::Access::ReadWrite, 0);
         }
         case SchemeMatch::None: break;
         }
@@ -487,20 +515,7 @@ ZEL_API int32_t ZEL_CALL ZelFileSeek(int32_t file, int32_t offset, int32_t origi
 }
 
 ZEL_API int32_t ZEL_CALL ZelFileUnlink(const char *name, uintptr_t a) {
-    return Guarded([&]() -> int32_t {
-        if (!NameFits(name)) return BadName(name);
-        std::string work = WithSchemeSlashes(name);
-        SchemeEntry *scheme = nullptr;
-        switch (MatchScheme(work, &scheme)) {
-        case SchemeMatch::Unavailable: return ZERR_NO_FUNCTION;
-        case SchemeMatch::Served:
-            if (!scheme->table->remove) return ZERR_NO_FUNCTION;
-            return scheme->table->remove(work.c_str(), a);
-        case SchemeMatch::None: break;
-        }
-        FileError error = platform::fs::Remove(PlainPath(work));
-        return error == FileError::None ? 0 : MappedError(error, ZERR_CANT_DELETE);
-    });
+    return ByName(name, a, &platform::ZelIOFuncs::remove, &platform::fs::Remove, ZERR_CANT_DELETE);
 }
 
 ZEL_API int32_t ZEL_CALL ZelFileRename(const char *oldName, const char *newName) {
@@ -513,20 +528,7 @@ ZEL_API int32_t ZEL_CALL ZelFileRename(const char *oldName, const char *newName)
 }
 
 ZEL_API int32_t ZEL_CALL ZelFileMkdir(const char *name, uintptr_t a) {
-    return Guarded([&]() -> int32_t {
-        if (!NameFits(name)) return BadName(name);
-        std::string work = WithSchemeSlashes(name);
-        SchemeEntry *scheme = nullptr;
-        switch (MatchScheme(work, &scheme)) {
-        case SchemeMatch::Unavailable: return ZERR_NO_FUNCTION;
-        case SchemeMatch::Served:
-            if (!scheme->table->makeDirectory) return ZERR_NO_FUNCTION;
-            return scheme->table->makeDirectory(work.c_str(), a);
-        case SchemeMatch::None: break;
-        }
-        FileError error = platform::fs::MakeDirectory(PlainPath(work));
-        return error == FileError::None ? 0 : MappedError(error, ZERR_UNKNOWN);
-    });
+    return ByName(name, a, &platform::ZelIOFuncs::makeDirectory, &platform::fs::MakeDirectory, ZERR_UNKNOWN);
 }
 
 ZEL_API int32_t ZEL_CALL ZelFileFindFirst(const char *pattern, uintptr_t a, ZelFind *find) {
@@ -570,10 +572,7 @@ ZEL_API int32_t ZEL_CALL ZelFileFindNext(ZelFind *find) {
     return Guarded([&]() -> int32_t {
         if (!find) return ZERR_BAD_PARAM;
         if (find->scheme) {
-            if (!IsSchemeEntry(find->scheme)) return ZERR_INVALID_HANDLE;
-            auto *scheme = static_cast<const SchemeEntry *>(find->scheme);
-            if (!scheme->table || !scheme->table->findNext) return ZERR_NO_FUNCTION;
-            int32_t result = scheme->table->findNext(find);
+            int32_t result = SchemeSearch(find, &platform::ZelIOFuncs::findNext);
             if (result >= 0) FillDosPart(find);
             return result;
         }
@@ -589,12 +588,7 @@ ZEL_API int32_t ZEL_CALL ZelFileFindNext(ZelFind *find) {
 ZEL_API int32_t ZEL_CALL ZelFileFindClose(ZelFind *find) {
     return Guarded([&]() -> int32_t {
         if (!find) return ZERR_BAD_PARAM;
-        if (find->scheme) {
-            if (!IsSchemeEntry(find->scheme)) return ZERR_INVALID_HANDLE;
-            auto *scheme = static_cast<const SchemeEntry *>(find->scheme);
-            if (!scheme->table || !scheme->table->findClose) return ZERR_NO_FUNCTION;
-            return scheme->table->findClose(find);
-        }
+        if (find->scheme) return SchemeSearch(find, &platform::ZelIOFuncs::findClose);
         if (!Searches().Remove(find->search)) return ZERR_INVALID_HANDLE;
         delete static_cast<platform::fs::Search *>(find->search);
         find->search = nullptr;

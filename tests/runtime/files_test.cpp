@@ -296,15 +296,11 @@ TEST_F(MemoryFiles, ThePrefixIsComparedWithItsCase) {
 
 int entryCalls = 0;
 
-const zel::platform::ZelIOFuncs *ZEL_CALL OldTable() {
+// A table of the given version without any function.
+template <uint16_t Version>
+const zel::platform::ZelIOFuncs *ZEL_CALL TableWithoutFunctions() {
     ++entryCalls;
-    static const zel::platform::ZelIOFuncs table = {2, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
-    return &table;
-}
-
-const zel::platform::ZelIOFuncs *ZEL_CALL EmptyTable() {
-    ++entryCalls;
-    static const zel::platform::ZelIOFuncs table = {3, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    static const zel::platform::ZelIOFuncs table = {Version, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     return &table;
 }
 
@@ -313,26 +309,27 @@ protected:
     void TearDown() override { zel::files::ReplaceMemoryModuleForTesting(nullptr); }
 };
 
-TEST_F(SchemeTable, AModuleWithAnOldTableFailsOnceAndForAll) {
-    entryCalls = 0;
-    zel::files::ReplaceMemoryModuleForTesting(&OldTable);
+// Every operation on a name of a scheme whose module offers nothing
+// answers that operation's failure.
+void ExpectEveryNameOperationToFail() {
     EXPECT_EQ(ZelFileOpen("mem://x", 0, 0, nullptr, 0), ZERR_CANT_OPEN);
     EXPECT_EQ(ZelFileCreat("mem://x", 0, 0, 0, 0), ZERR_CANT_CREATE);
     EXPECT_EQ(ZelFileUnlink("mem://x", 0), ZERR_NO_FUNCTION);
     EXPECT_EQ(ZelFileMkdir("mem://x", 0), ZERR_NO_FUNCTION);
     ZelFind find{};
     EXPECT_EQ(ZelFileFindFirst("mem://*", 0, &find), ZERR_NO_FUNCTION);
-    EXPECT_EQ(entryCalls, 1);
+}
+
+TEST_F(SchemeTable, AModuleWithAnOldTableFailsOnceAndForAll) {
+    entryCalls = 0;
+    zel::files::ReplaceMemoryModuleForTesting(&TableWithoutFunctions<2>);
+    ExpectEveryNameOperationToFail();
+    EXPECT_EQ(entryCalls, 1);  // asked once, never again
 }
 
 TEST_F(SchemeTable, MissingFunctionsAnswerTheirOperationsFailure) {
-    zel::files::ReplaceMemoryModuleForTesting(&EmptyTable);
-    EXPECT_EQ(ZelFileOpen("mem://x", 0, 0, nullptr, 0), ZERR_CANT_OPEN);
-    EXPECT_EQ(ZelFileCreat("mem://x", 0, 0, 0, 0), ZERR_CANT_CREATE);
-    EXPECT_EQ(ZelFileUnlink("mem://x", 0), ZERR_NO_FUNCTION);
-    EXPECT_EQ(ZelFileMkdir("mem://x", 0), ZERR_NO_FUNCTION);
-    ZelFind find{};
-    EXPECT_EQ(ZelFileFindFirst("mem://*", 0, &find), ZERR_NO_FUNCTION);
+    zel::files::ReplaceMemoryModuleForTesting(&TableWithoutFunctions<3>);
+    ExpectEveryNameOperationToFail();
 }
 
 // A table that opens but has nothing else: every handle operation answers
