@@ -154,6 +154,10 @@ FileError Create(const std::string &path, bool readOnly, bool mustNotExist, File
     if (descriptor < 0) return ErrorFromErrno(errno);
     File created;
     if (readOnly) {
+        // An existing file keeps its permissions through O_CREAT: take its
+        // write bits away so that it is read-only like a new one.
+        struct stat now {};
+        if (fstat(descriptor, &now) == 0 && (now.st_mode & kAnyWriteBit)) fchmod(descriptor, now.st_mode & 07555);
         // The handle of a read-only file reads only, like the file.
         int reader = Retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
         int saved = errno;

@@ -77,6 +77,14 @@ TEST_F(Files, AReadOnlyCreatReadsOnly) {
     struct stat info {};
     ASSERT_EQ(stat(File("ro.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0222, 0u);
+    // An existing file that is replaced this way becomes read-only too.
+    WriteFile(File("was-writable.txt"), "old");
+    file = ZelFileCreat(File("was-writable.txt").c_str(), 0, 0, 0, ZEL_ATTR_READONLY);
+    ASSERT_GT(file, 0);
+    ZelFileClose(file);
+    ASSERT_EQ(stat(File("was-writable.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0222, 0u);
+    EXPECT_EQ(info.st_size, 0);
 }
 
 TEST_F(Files, OpeningForWritingTakesWriteAccessAtTheFirstWrite) {
