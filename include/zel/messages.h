@@ -113,7 +113,23 @@
 #define ZM_END_ZONE 0x533
 #define ZM_GET_TYPE 0x540
 
-/* Data */
+/* Data.
+ *
+ * Data moves along the zone records. The zone runner (or an application)
+ * pulls: it sends ZM_PUT_DATA to the head's zone with a buffer in p2 and the
+ * buffer's size in bits 0-15 of p1. A scanner driver answers such a pull by
+ * filling at most that many bytes, sending them on through its zone's
+ * Destination (ZelDrvPutDataDest) and answering 0; the pull after the last
+ * bytes sends nothing and answers ZERR_END_OF_ZONE ("End of zone.").
+ *
+ * A ZM_PUT_DATA that a driver sends on carries image bytes in p2 and their
+ * count in bits 0-15 of p1 (bits 16-31 are 0). The bytes are the rows of the
+ * zone, top row first, ImageWidth pixels each, samples interleaved
+ * (SamplesPerPixel x BitsPerSample), every row padded to a whole byte; one
+ * bit per pixel is packed most significant bit first with 1 = black, gray
+ * samples have 0 = black. A buffer may end inside a row. Filters and sinks
+ * learn the geometry from the tags that ZM_FORWARD copies to their records
+ * (they create the tags they want to receive). */
 #define ZM_START_DATA 0x600
 #define ZM_DATA_STARTED 0x601
 #define ZM_PUT_DATA 0x602
