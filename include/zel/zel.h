@@ -18,5 +18,9 @@
 #include "numtext.h"
 #include "resources.h"
 #include "runtime.h"
+#include "files.h"
+#include "bfiles.h"
+#include "config.h"
+#include "modules.h"
 
 #endif /* ZEL_ZEL_H */

@@ -3,6 +3,9 @@
 //
 // A module's base address (the address its first mapping starts at) plays
 // the part of an instance handle: any address inside a module leads to it.
+// The module handles that the library gives out are these base addresses;
+// LoadModule keeps the native handle behind each one, with a count of its
+// loads, until the matching FreeModule calls.
 #ifndef ZEL_PLATFORM_MODULES_H
 #define ZEL_PLATFORM_MODULES_H
 
@@ -31,6 +34,25 @@ void *ModuleSymbol(void *native, const char *name);
 
 // Closes a handle from OpenModule or OpenLoadedModule; 0, or -1 on failure.
 int CloseModule(void *native);
+
+// Loads a module file (a path, or a bare name for the system's own search
+// of library directories) and answers its base address; null with the
+// loader's message in *error when it does not load.
+void *LoadModule(const std::string &pathOrName, std::string *error);
+
+// Releases one load of the module at base. False when base is not a module
+// that LoadModule loaded (nothing happens then).
+bool FreeModule(void *base);
+
+// An entry exported by the module at base itself (not by a library it
+// depends on); null when it has none. base may be any loaded module.
+void *ExportedSymbol(void *base, const char *name);
+
+// True when a bare module name names a file in one of the directories the
+// system's own search looks in ($LD_LIBRARY_PATH and the standard library
+// directories), so that a failed search means a file that would not load
+// rather than no file at all.
+bool InLibrarySearchPath(const std::string &bareName);
 
 }  // namespace zel::platform
 

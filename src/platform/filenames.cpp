@@ -1,0 +1,130 @@
+#include "platform/filenames.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <vector>
+
+namespace zel::platform::names {
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool Exists(const std::string &path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+struct DirCloser {
+    void operator()(DIR *dir) const { closedir(dir); }
+};
+
+// The one entry of directory that equals component without regard to case;
+// empty when there is none or more than one.
+std::string SingleMatch(const std::string &directory, std::string_view component) {
+    std::unique_ptr<DIR, DirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
+    if (!dir) return {};
+    std::string found;
+    int matches = 0;
+    while (dirent *entry = readdir(dir.get())) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (EqualNoCase(name, component)) {
+            if (++matches > 1) return {};
+            found = name;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+std::string ToNative(std::string_view name) {
+    std::string native(name);
+    for (char &c : native)
+        if (c == '\\') c = '/';
+    return native;
+}
+
+std::string ResolveCase(std::string_view name) {
+    std::string native = ToNative(name);
+    if (native.empty() || Exists(native)) return native;
+
+    std::vector<std::string_view> components;
+    std::string_view rest = native;
+    std::string resolved;
+    if (rest.front() == '/') resolved = "/";
+    while (!rest.empty()) {
+        size_t slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        if (!part.empty()) components.push_back(part);
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    bool trailingSlash = native.back() == '/';
+
+    size_t i = 0;
+    for (; i < components.size(); ++i) {
+        std::string_view part = components[i];
+        std::string candidate = resolved;
+        if (!candidate.empty() && candidate.back() != '/') candidate += '/';
+        if (part == "." || part == ".." || Exists(candidate + std::string(part))) {
+            resolved = candidate + std::string(part);
+            continue;
+        }
+        std::string match = SingleMatch(resolved, part);
+        if (match.empty()) break;
+        resolved = candidate + match;
+    }
+    for (; i < components.size(); ++i) {
+        if (!resolved.empty() && resolved.back() != '/') resolved += '/';
+        resolved += components[i];
+    }
+    if (trailingSlash && !resolved.empty() && resolved.back() != '/') resolved += '/';
+    return resolved;
+}
+
+std::string_view DirectoryPart(std::string_view name) {
+    size_t at = name.find_last_of("/\\");
+    return at == std::string_view::npos ? std::string_view() : name.substr(0, at);
+}
+
+std::string_view LastComponent(std::string_view name) {
+    size_t at = name.find_last_of("/\\");
+    return at == std::string_view::npos ? name : name.substr(at + 1);
+}
+
+bool HasWildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+bool MatchPattern(std::string_view pattern, std::string_view name) {
+    if (pattern == "*.*") return true;
+    // Iterative matcher with one backtracking point per "*": linear in
+    // practice, never exponential whatever the pattern.
+    size_t p = 0, n = 0, starAt = std::string_view::npos, resumeAt = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starAt = p++;
+            resumeAt = n;
+        } else if (starAt != std::string_view::npos) {
+            p = starAt + 1;
+            n = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace zel::platform::names

@@ -1,0 +1,423 @@
+#include "platform/ini.h"
+
+#include <algorithm>
+#include <cstring>
+#include <list>
+#include <mutex>
+
+#include "platform/directories.h"
+#include "platform/filenames.h"
+#include "platform/filesystem.h"
+
+namespace zel::platform::ini {
+namespace {
+
+// A CR that does not end a line (one alone, or at the end of the file) is
+// white space like a blank, so every reading of a line agrees.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char &c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+std::string_view Unquoted(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+bool WritableSection(std::string_view section) {
+    return !HasLineBreak(section) && section.find(']') == std::string_view::npos;
+}
+
+bool WritableKey(std::string_view key) {
+    if (HasLineBreak(key) || key.find('=') != std::string_view::npos) return false;
+    std::string_view trimmed = Trim(key);
+    return trimmed.empty() || (trimmed.front() != ';' && trimmed.front() != '[');
+}
+
+// Copies a list of names in the double-zero form; see ini.h for the cut.
+size_t CopyList(const std::vector<std::string_view> &names, char *buffer, size_t size) {
+    if (!buffer || size == 0) return 0;
+    if (size == 1) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    size_t at = 0;
+    for (std::string_view name : names) {
+        // Room for the name, its zero and the final zero.
+        if (at + name.size() + 2 > size) {
+            // at is at most size - 1 here; at size - 1 the previous name's
+            // zero already stands at size - 2.
+            size_t room = at <= size - 2 ? size - 2 - at : 0;
+            std::memcpy(buffer + at, name.data(), room);
+            buffer[size - 2] = '\0';
+            buffer[size - 1] = '\0';
+            return size - 2;
+        }
+        std::memcpy(buffer + at, name.data(), name.size());
+        at += name.size();
+        buffer[at++] = '\0';
+    }
+    buffer[at] = '\0';
+    if (at == 0) buffer[1] = '\0';  // an empty list is two zeros as well
+    // The count leaves the final zero out.
+    return at;
+}
+
+size_t CopyText(std::string_view text, char *buffer, size_t size) {
+    if (!buffer || size == 0) return 0;
+    size_t n = std::min(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return n;
+}
+
+// ---- The parse cache ----------------------------------------------------
+
+struct CachedFile {
+    std::string path;
+    fs::FileIdentity identity;
+    std::shared_ptr<const Document> document;
+};
+
+class ParseCache {
+public:
+    // The parsed file, or an empty document when the file does not exist;
+    // null when it exists but cannot be read.
+    std::shared_ptr<const Document> Load(const std::string &path) {
+        fs::FileIdentity identity;
+        if (!fs::IdentityOf(path, &identity)) {
+            if (fs::Exists(path)) return nullptr;
+            return std::make_shared<const Document>();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = files_.begin(); enabled_ && it != files_.end(); ++it) {
+                if (it->path != path) continue;
+                if (it->identity == identity) {
+                    files_.splice(files_.begin(), files_, it);
+                    return files_.front().document;
+                }
+                files_.erase(it);
+                break;
+            }
+        }
+        std::string contents;
+        if (fs::ReadWholeFile(path, &contents) != fs::FileError::None) return nullptr;
+        auto document = std::make_shared<const Document>(std::move(contents));
+        // The file may have changed between the stat and the read: only a
+        // file whose identity held across the read is remembered.
+        fs::FileIdentity after;
+        if (fs::IdentityOf(path, &after) && after == identity) Remember(path, identity, document);
+        return document;
+    }
+
+    void Remember(const std::string &path, const fs::FileIdentity &identity,
+                  std::shared_ptr<const Document> document) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!enabled_) return;
+        files_.remove_if([&](const CachedFile &file) { return file.path == path; });
+        files_.push_front({path, identity, std::move(document)});
+        while (files_.size() > kCapacity) files_.pop_back();
+    }
+
+    void SetEnabled(bool enabled) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        enabled_ = enabled;
+        if (!enabled) files_.clear();
+    }
+
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        files_.clear();
+    }
+
+private:
+    static constexpr size_t kCapacity = 32;
+    std::mutex mutex_;
+    std::list<CachedFile> files_;  // most recently used first
+    bool enabled_ = true;
+};
+
+ParseCache &Cache() {
+    static ParseCache cache;
+    return cache;
+}
+
+bool IsBareName(std::string_view name) {
+    return name.find_first_of("/\\") == std::string_view::npos;
+}
+
+}  // namespace
+
+// ---- Document -----------------------------------------------------------
+
+Document::Document(std::string text) : text_(std::move(text)) {
+    size_t crlf = text_.find("\r\n");
+    size_t lf = text_.find('\n');
+    if (crlf != std::string::npos && crlf + 1 == lf) lineEnding_ = "\r\n";
+
+    size_t at = 0;
+    while (at < text_.size()) {
+        size_t newline = text_.find('\n', at);
+        Line line;
+        line.begin = at;
+        line.next = newline == std::string::npos ? text_.size() : newline + 1;
+        line.end = newline == std::string::npos ? text_.size() : newline;
+        if (newline != std::string::npos && line.end > line.begin && text_[line.end - 1] == '\r') --line.end;
+        lines_.push_back(line);
+        at = line.next;
+    }
+
+    Section *current = nullptr;
+    for (size_t index = 0; index < lines_.size(); ++index) {
+        Line &line = lines_[index];
+        size_t begin = line.begin;
+        // A byte-order mark is not part of the first line's text.
+        if (index == 0 && text_.compare(0, 3, "\xEF\xBB\xBF") == 0 && line.end >= 3) begin += 3;
+        std::string_view raw = std::string_view(text_).substr(begin, line.end - begin);
+        std::string_view content = Trim(raw);
+        line.blank = content.empty();
+        if (content.empty() || content.front() == ';') continue;
+        size_t contentAt = static_cast<size_t>(content.data() - text_.data());
+        if (content.front() == '[') {
+            if (current) current->endLine = index;
+            size_t close = content.find(']');
+            std::string_view name = content.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+            name = Trim(name);
+            Section section;
+            section.name = {static_cast<size_t>(name.data() - text_.data()), name.size()};
+            section.header = index;
+            section.endLine = lines_.size();
+            std::string lower = Lower(name);
+            sectionIndex_.try_emplace(lower, sections_.size());
+            sections_.push_back(std::move(section));
+            current = &sections_.back();
+            continue;
+        }
+        if (!current) continue;
+        size_t equals = content.find('=');
+        if (equals == std::string_view::npos) continue;
+        std::string_view key = Trim(content.substr(0, equals));
+        std::string_view value = Trim(content.substr(equals + 1));
+        Entry entry;
+        entry.key = {static_cast<size_t>(key.data() - text_.data()), key.size()};
+        entry.value = {value.empty() ? contentAt + equals + 1 : static_cast<size_t>(value.data() - text_.data()),
+                       value.size()};
+        entry.line = index;
+        entry.equals = contentAt + equals;
+        current->keyIndex.try_emplace(Lower(key), current->entries.size());
+        current->entries.push_back(entry);
+    }
+}
+
+const Document::Section *Document::FindSection(std::string_view name) const {
+    auto it = sectionIndex_.find(Lower(Trim(name)));
+    return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
+}
+
+bool Document::HasSection(std::string_view section) const { return FindSection(section) != nullptr; }
+
+std::optional<std::string_view> Document::Find(std::string_view section, std::string_view key) const {
+    const Section *found = FindSection(section);
+    if (!found) return std::nullopt;
+    auto it = found->keyIndex.find(Lower(Trim(key)));
+    if (it == found->keyIndex.end()) return std::nullopt;
+    return Unquoted(View(found->entries[it->second].value));
+}
+
+std::vector<std::string_view> Document::SectionNames() const {
+    std::vector<std::string_view> names;
+    for (size_t i = 0; i < sections_.size(); ++i) {
+        std::string_view name = View(sections_[i].name);
+        if (sectionIndex_.at(Lower(name)) == i) names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string_view> Document::KeyNames(std::string_view section) const {
+    std::vector<std::string_view> names;
+    const Section *found = FindSection(section);
+    if (!found) return names;
+    for (size_t i = 0; i < found->entries.size(); ++i) {
+        std::string_view name = View(found->entries[i].key);
+        if (found->keyIndex.at(Lower(name)) == i) names.push_back(name);
+    }
+    return names;
+}
+
+std::optional<std::string> Document::Edited(std::string_view section, std::optional<std::string_view> key,
+                                            std::optional<std::string_view> value) const {
+    if (!WritableSection(section)) return std::nullopt;
+    if (key && !WritableKey(*key)) return std::nullopt;
+    if (value && HasLineBreak(*value)) return std::nullopt;
+
+    std::string_view text = text_;
+    const Section *found = FindSection(section);
+
+    if (!key) {
+        // Delete every section of that name, each from its header to the
+        // next header.
+        if (!found) return text_;
+        std::string lower = Lower(Trim(section));
+        std::string result;
+        size_t copiedTo = 0;
+        for (const Section &candidate : sections_) {
+            if (Lower(View(candidate.name)) != lower) continue;
+            size_t from = lines_[candidate.header].begin;
+            size_t to = candidate.endLine < lines_.size() ? lines_[candidate.endLine].begin : text_.size();
+            result.append(text.substr(copiedTo, from - copiedTo));
+            copiedTo = to;
+        }
+        result.append(text.substr(copiedTo));
+        return result;
+    }
+
+    if (!found) {
+        if (!value) return text_;
+        std::string result = text_;
+        if (!result.empty() && result.back() != '\n') result += lineEnding_;
+        if (!lines_.empty() && !lines_.back().blank) result += lineEnding_;
+        result.append("[").append(section).append("]").append(lineEnding_);
+        result.append(*key).append("=").append(*value).append(lineEnding_);
+        return result;
+    }
+
+    std::string lowerKey = Lower(Trim(*key));
+    auto existing = found->keyIndex.find(lowerKey);
+    if (!value) {
+        if (existing == found->keyIndex.end()) return text_;
+        std::string result;
+        size_t copiedTo = 0;
+        for (const Entry &entry : found->entries) {
+            if (Lower(View(entry.key)) != lowerKey) continue;
+            const Line &line = lines_[entry.line];
+            result.append(text.substr(copiedTo, line.begin - copiedTo));
+            copiedTo = line.next;
+        }
+        result.append(text.substr(copiedTo));
+        return result;
+    }
+
+    if (existing != found->keyIndex.end()) {
+        // Keep the line up to the "=" and the blanks after it (unless the
+        // new value brings blanks of its own); only the value changes.
+        const Entry &entry = found->entries[existing->second];
+        const Line &line = lines_[entry.line];
+        size_t valueAt = entry.equals + 1;
+        if (value->empty() || !IsBlank(value->front()))
+            while (valueAt < line.end && IsBlank(text_[valueAt])) ++valueAt;
+        std::string result;
+        result.reserve(text_.size() + value->size());
+        result.append(text.substr(0, valueAt));
+        result.append(*value);
+        result.append(text.substr(line.end));
+        return result;
+    }
+
+    // A new key follows the last line of the section that is not blank.
+    size_t after = found->header;
+    for (size_t i = found->header + 1; i < found->endLine; ++i)
+        if (!lines_[i].blank) after = i;
+    const Line &line = lines_[after];
+    std::string result;
+    result.reserve(text_.size() + key->size() + value->size() + 4);
+    result.append(text.substr(0, line.next));
+    // The file's last line may lack its LF (a lone CR is no ending).
+    if (line.next == text_.size() && (text_.empty() || text_.back() != '\n')) result.append(lineEnding_);
+    result.append(*key).append("=").append(*value).append(lineEnding_);
+    result.append(text.substr(line.next));
+    return result;
+}
+
+// ---- Files --------------------------------------------------------------
+
+std::string ProfilePath(std::string_view name) {
+    if (name.empty()) return {};
+    if (IsBareName(name)) {
+        std::string windows = dirs::WindowsDirectory();
+        if (windows.empty()) return {};
+        return names::ResolveCase(windows + "/" + std::string(name));
+    }
+    return names::ResolveCase(name);
+}
+
+size_t Read(std::string_view file, const char *section, const char *key, const char *defaultValue,
+            char *buffer, size_t size) {
+    if (!buffer || size == 0) return 0;
+    std::string path = ProfilePath(file);
+    std::shared_ptr<const Document> document =
+        path.empty() ? std::make_shared<const Document>() : Cache().Load(path);
+    if (!document) document = std::make_shared<const Document>();
+    if (!section) return CopyList(document->SectionNames(), buffer, size);
+    if (!key) return CopyList(document->KeyNames(section), buffer, size);
+    std::optional<std::string_view> value = document->Find(section, key);
+    return CopyText(value ? *value : std::string_view(defaultValue ? defaultValue : ""), buffer, size);
+}
+
+std::optional<std::string> Value(std::string_view file, std::string_view section, std::string_view key) {
+    std::string path = ProfilePath(file);
+    if (path.empty()) return std::nullopt;
+    std::shared_ptr<const Document> document = Cache().Load(path);
+    if (!document) return std::nullopt;
+    std::optional<std::string_view> value = document->Find(section, key);
+    if (!value) return std::nullopt;
+    return std::string(*value);
+}
+
+std::vector<std::string> SectionNames(std::string_view file) {
+    std::vector<std::string> names;
+    std::string path = ProfilePath(file);
+    if (path.empty()) return names;
+    if (std::shared_ptr<const Document> document = Cache().Load(path))
+        for (std::string_view name : document->SectionNames()) names.emplace_back(name);
+    return names;
+}
+
+std::vector<std::string> KeyNames(std::string_view file, std::string_view section) {
+    std::vector<std::string> names;
+    std::string path = ProfilePath(file);
+    if (path.empty()) return names;
+    if (std::shared_ptr<const Document> document = Cache().Load(path))
+        for (std::string_view name : document->KeyNames(section)) names.emplace_back(name);
+    return names;
+}
+
+bool Write(std::string_view file, const char *section, const char *key, const char *value) {
+    if (!section) return false;
+    std::string path = ProfilePath(file);
+    if (path.empty()) return false;
+    std::shared_ptr<const Document> document = Cache().Load(path);
+    if (!document) return false;  // there, but unreadable: never overwrite it blind
+    std::optional<std::string> text =
+        document->Edited(section, key ? std::optional<std::string_view>(key) : std::nullopt,
+                         value ? std::optional<std::string_view>(value) : std::nullopt);
+    if (!text) return false;
+    bool exists = fs::Exists(path);
+    if (exists && *text == document->text()) return true;
+    if (!exists && text->empty()) return true;  // deleting from a file that is not there
+    if (!exists && IsBareName(file)) dirs::EnsureDirectory(dirs::WindowsDirectory());
+    if (fs::ReplaceFile(path, *text) != fs::FileError::None) return false;
+    fs::FileIdentity identity;
+    if (fs::IdentityOf(path, &identity))
+        Cache().Remember(path, identity, std::make_shared<const Document>(std::move(*text)));
+    return true;
+}
+
+void SetCacheEnabled(bool enabled) { Cache().SetEnabled(enabled); }
+
+void ClearCache() { Cache().Clear(); }
+
+}  // namespace zel::platform::ini
