@@ -4,9 +4,11 @@
 #include <zel/errors.h>
 #include <zel/limits.h>
 #include <zel/messages.h>
+#include <zel/modules.h>
 #include <zel/version.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/error_texts.h"
@@ -62,6 +64,32 @@ bool SplitStamp(const std::string &stamp, int parts[4]) {
 // The driver at hand (a handle or a record) with a procedure to ask.
 bool HasDriver(const void *handle) {
     return handle && static_cast<const ZelDrvHandle *>(handle)->lpfnProc;
+}
+
+// The sibling text modules: separate modules that hold the texts of their
+// own number ranges, loaded for one text and released again. Nothing when
+// the module is not there.
+std::optional<int32_t> SiblingModuleText(const char *name, int16_t number, char *buffer,
+                                         uint16_t size) {
+    void *module = nullptr;
+    if (ZelModuleLoad(nullptr, name, "ZLN", &module, nullptr) != 0 || !module) return std::nullopt;
+    int32_t n = ZelLoadString(module, number, buffer, size);
+    ZelModuleFree(module);
+    return n;
+}
+
+// The image-file library's own texts, asked only when some part of the
+// program has it loaded already.
+std::optional<int32_t> ImageFileLibraryText(int16_t number, char *buffer, uint16_t size) {
+    using GetString = int32_t(ZEL_CALL *)(int16_t, char *, uint16_t);
+    void *native = platform::OpenLoadedModule("ZELTIFFN.DLL");
+    if (!native) return std::nullopt;
+    auto get = reinterpret_cast<GetString>(platform::ModuleSymbol(native, "ZelIFGetString"));
+    std::optional<int32_t> n;
+    if (get) n = get(number, buffer, size);
+    platform::CloseModule(native);
+    if (n && *n == 0) n.reset();
+    return n;
 }
 
 // Step "driver text": ask the driver's pipe for the text of code.
@@ -124,9 +152,9 @@ ZEL_API int32_t ZEL_CALL ZelErrorNumber(int32_t code) {
     return static_cast<int16_t>(high);
 }
 
-ZEL_API int32_t ZEL_CALL ZelLoadString(const void *instance, int16_t number, char *buffer,
-                                       uint16_t size) {
-    if (!buffer || size == 0) return 0;
+namespace {
+
+int32_t LoadStringUnguarded(const void *instance, int16_t number, char *buffer, uint16_t size) {
     auto text = strings::RawText(instance, -static_cast<int>(number));
     if (!text) {
         const char *missing = "String not found";
@@ -149,9 +177,7 @@ ZEL_API int32_t ZEL_CALL ZelLoadString(const void *instance, int16_t number, cha
     return static_cast<int32_t>(n);
 }
 
-ZEL_API int32_t ZEL_CALL ZelDrvGetError(void *, const void *handle, int32_t code, char *buffer,
-                                        uint16_t size) {
-    if (!buffer || size == 0) return 0;
+int32_t GetErrorUnguarded(const void *handle, int32_t code, char *buffer, uint16_t size) {
 
     // The library is older than a driver that was refused for it.
     if (code == ZERR_WRONG_VERSION && tooNewDriver.recorded) {
@@ -202,7 +228,40 @@ ZEL_API int32_t ZEL_CALL ZelDrvGetError(void *, const void *handle, int32_t code
         }
         return DriverText(handle, code, buffer, size);
     }
-    // The sibling text modules of those ranges are not part of this build,
-    // so their numbers come from the library's own table.
+    const char *sibling = within(-5999, -5000)     ? "zelmdln.dll"
+                          : within(-13999, -13000) ? "zelnoten.dll"
+                          : within(-14999, -14000) ? "zelannot.dll"
+                                                   : nullptr;
+    if (sibling) {
+        if (auto n = SiblingModuleText(sibling, h, buffer, size)) return *n;
+    } else if (within(-15999, -15000)) {
+        if (auto n = ImageFileLibraryText(h, buffer, size)) return *n;
+    }
     return ZelLoadString(startup::LibraryInstance(), h, buffer, size);
+}
+
+}  // namespace
+
+// Neither function fails: when memory runs out on the way, the caller gets
+// an empty text and 0.
+ZEL_API int32_t ZEL_CALL ZelLoadString(const void *instance, int16_t number, char *buffer,
+                                       uint16_t size) {
+    if (!buffer || size == 0) return 0;
+    try {
+        return LoadStringUnguarded(instance, number, buffer, size);
+    } catch (...) {
+        buffer[0] = '\0';
+        return 0;
+    }
+}
+
+ZEL_API int32_t ZEL_CALL ZelDrvGetError(void *, const void *handle, int32_t code, char *buffer,
+                                        uint16_t size) {
+    if (!buffer || size == 0) return 0;
+    try {
+        return GetErrorUnguarded(handle, code, buffer, size);
+    } catch (...) {
+        buffer[0] = '\0';
+        return 0;
+    }
 }

@@ -42,10 +42,11 @@ BlockHeader *HeaderOf(void *block) {
     return reinterpret_cast<BlockHeader *>(static_cast<unsigned char *>(block) - sizeof(BlockHeader));
 }
 
+// Sizes are 32-bit, so header + size cannot wrap the allocator's size_t.
+static_assert(std::numeric_limits<uint32_t>::max() <= std::numeric_limits<size_t>::max() - sizeof(BlockHeader),
+              "a block size plus its header must fit size_t");
+
 void *Allocate(uint32_t family, uint32_t size, uint32_t flags) {
-    // Sizes are 32-bit, so header + size cannot wrap a 64-bit size_t; the
-    // check keeps that true should the size type ever widen.
-    if (size > std::numeric_limits<size_t>::max() - sizeof(BlockHeader)) return nullptr;
     if (InjectedFailure()) return nullptr;
     size_t total = sizeof(BlockHeader) + size;
     void *raw = (flags & ZEL_MEM_ZERO) ? std::calloc(1, total) : std::malloc(total);
@@ -72,7 +73,6 @@ void *Resize(uint32_t family, void *block, uint32_t size, uint32_t flags) {
     if (!block) return Allocate(family, size, flags);
     BlockHeader *header = HeaderOf(block);
     if (header->family != family) return nullptr;
-    if (size > std::numeric_limits<size_t>::max() - sizeof(BlockHeader)) return nullptr;
     if (InjectedFailure()) return nullptr;
     uint64_t oldSize = header->size;
     // realloc never sees a zero total (the header is always there), so a
