@@ -1,0 +1,83 @@
+#include "sane_harness.h"
+
+#include <cstdlib>
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace zel::test {
+
+namespace {
+
+std::string Lines(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const std::string &line : lines) text += line + "\n";
+    return text;
+}
+
+}  // namespace
+
+SaneConfig::SaneConfig(const std::vector<std::string> &backends, const std::vector<std::string> &testOptions) {
+    WriteFile(dir_.path() / "dll.conf", Lines(backends));
+    SetTestOptions(testOptions);
+    // Without a trailing colon SANE reads no other configuration directory.
+    env_.set("SANE_CONFIG_DIR", dir_.str());
+    env_.set("LD_LIBRARY_PATH", std::string(ZEL_TEST_SANE_BACKEND_DIR));
+    env_.set("SANE_DEBUG_DLL", std::nullopt);
+}
+
+void SaneConfig::SetTestOptions(const std::vector<std::string> &lines) {
+    // The test backend keeps a resolution of 50 dpi only when told so: its
+    // own default without a configuration is a fraction of a dot per inch.
+    WriteFile(dir_.path() / "test.conf", "resolution 50.0\n" + Lines(lines));
+}
+
+Pnm ParsePnm(const std::string &bytes) {
+    Pnm image;
+    size_t at = 0;
+    auto token = [&]() {
+        std::string word;
+        while (at < bytes.size()) {
+            const char c = bytes[at];
+            if (c == '#') {
+                while (at < bytes.size() && bytes[at] != '\n') ++at;
+            } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+                if (!word.empty()) break;
+                ++at;
+            } else {
+                word += c;
+                ++at;
+            }
+        }
+        return word;
+    };
+    const std::string magic = token();
+    if (magic.size() != 2 || magic[0] != 'P' || magic[1] < '4' || magic[1] > '6') return {};
+    const int kind = magic[1] - '0';
+    const std::string w = token(), h = token();
+    if (w.empty() || h.empty()) return {};
+    if (kind != 4 && token().empty()) return {};  // the maximum
+    ++at;                                         // the one blank before the pixels
+    if (at > bytes.size()) return {};
+    image.kind = kind;
+    image.width = static_cast<uint32_t>(std::stoul(w));
+    image.height = static_cast<uint32_t>(std::stoul(h));
+    image.pixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+    return image;
+}
+
+Command Run(const std::string &line, const TempDir &scratch) {
+    Command result;
+    const std::string out = scratch.file("command.out"), err = scratch.file("command.err");
+    const std::string full = line + " >'" + out + "' 2>'" + err + "' </dev/null";
+    const int status = std::system(full.c_str());
+    result.status = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    return result;
+}
+
+Command Scanimage(const std::string &arguments, const TempDir &scratch) {
+    return Run("scanimage " + arguments, scratch);
+}
+
+}  // namespace zel::test
