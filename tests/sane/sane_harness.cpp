@@ -1,5 +1,7 @@
 #include "sane_harness.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstdio>
 #include <sys/wait.h>
@@ -81,3 +83,26 @@ Command Scanimage(const std::string &arguments, const TempDir &scratch) {
 }
 
 }  // namespace zel::test
+
+// SANE leaks: the dll backend's device names, and the buffers of the test
+// backend's reader threads that sane_cancel cancels before they free them.
+// Keeping libsane loaded lets the leak checker name its frames; the test
+// backend cannot stay loaded (it reads its configuration only when it is
+// loaded), so its threads are known by their start alone.
+namespace {
+
+const struct KeepSaneLoaded {
+    KeepSaneLoaded() { dlopen("libsane.so.1", RTLD_NOW | RTLD_NODELETE | RTLD_LOCAL); }
+} g_keepSaneLoaded;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions() {
+    return "leak:libsane.so.1\nleak:start_thread\n";
+}
+
+// SANE's libraries are built without frame pointers: only the slow unwinder
+// sees through them to the frames that the list above names.
+extern "C" __attribute__((visibility("default"))) const char *__asan_default_options() {
+    return "fast_unwind_on_malloc=0:malloc_context_size=30";
+}

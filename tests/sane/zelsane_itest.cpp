@@ -222,7 +222,10 @@ struct StackRun {
     int32_t pages = 0;   // pages scanned to their end
 };
 
-StackRun ScanStack(Bridge &bridge, Sink &sink, int maxPages = 50, uint16_t pull = 65535) {
+// settle: how long to wait after the last pull before the page ends (see
+// ZelsaneStatusTest).
+StackRun ScanStack(Bridge &bridge, Sink &sink, int maxPages = 50, uint16_t pull = 65535,
+                   std::chrono::milliseconds settle = std::chrono::milliseconds{0}) {
     StackRun run;
     EXPECT_EQ(ZelDrvLink(bridge.handle(), sink.handle()), 0);
     ZelDrvHandle stack{}, page{}, zone{};
@@ -237,6 +240,7 @@ StackRun ScanStack(Bridge &bridge, Sink &sink, int maxPages = 50, uint16_t pull 
         if (run.result == 0) run.result = ZelDrvStartData(&zone);
         while (run.result == 0) run.result = ZelDrvPutData(&zone, buffer.data(), pull, 0);
         if (ZelErrorNumber(run.result) == ZERR_END_OF_ZONE) run.result = 0;
+        std::this_thread::sleep_for(settle);
         if (zone.lpfnProc) ZelDrvEndZone(&zone);
         ZelDrvEndPage(&page);
         zone = {};
@@ -561,13 +565,19 @@ struct StatusCase {
 class ZelsaneStatusTest : public ZelsaneTest, public ::testing::WithParamInterface<StatusCase> {};
 
 // What sane_read answers becomes the library's code, with its text.
+//
+// SANE's test backend writes a frame into a pipe from a thread that its
+// sane_cancel cancels asynchronously; a thread cancelled inside the
+// allocator leaves the allocator locked for good (so it happens under
+// AddressSanitizer). The frames here are tiny and the page ends only once
+// the backend's thread has written all of it and gone.
 TEST_P(ZelsaneStatusTest, ReadStatusMapsToTheLibrarysCode) {
     const StatusCase &c = GetParam();
-    SaneConfig sane({"test"}, {std::string("read-status-code ") + c.status});
+    SaneConfig sane({"test"}, {std::string("read-status-code ") + c.status, "br_x 5.0", "br_y 5.0"});
     Bridge bridge("test:0");
     ASSERT_EQ(bridge.Initialize(), 0);
     Sink sink;
-    StackRun run = ScanStack(bridge, sink);
+    StackRun run = ScanStack(bridge, sink, 50, 65535, std::chrono::milliseconds{100});
     EXPECT_EQ(ZelErrorNumber(run.result), c.error);
     EXPECT_EQ(bridge.ErrorText(run.result), c.text);
 }
@@ -592,7 +602,8 @@ TEST_F(ZelsaneTest, EndOfFileAtOnceGivesAWhitePage) {
     Bridge bridge("test:0");
     ASSERT_EQ(bridge.Initialize(), 0);
     Sink sink;
-    ASSERT_EQ(ScanStack(bridge, sink).result, 0);
+    // The pause: see ZelsaneStatusTest.
+    ASSERT_EQ(ScanStack(bridge, sink, 50, 65535, std::chrono::milliseconds{100}).result, 0);
     ASSERT_EQ(sink.zones.size(), 1u);
     const Zone &zone = sink.zones[0];
     EXPECT_EQ(zone.bytes.size(), static_cast<size_t>(zone.width) * zone.length);
