@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <link.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -22,6 +23,9 @@ constexpr Milliseconds kFirstPoll{1}, kLastPoll{20};
 // How much longer than its own deadline the driver's thread waits for a
 // job that bounds its wait itself (a non-blocking read).
 constexpr Milliseconds kGrace{500};
+
+// The library's own SANE backend.
+constexpr const char *kOwnBackendFile = "libsane-zel.so";
 
 // Touched only on the SANE thread.
 bool g_initialised = false;
@@ -88,10 +92,38 @@ int32_t ErrorNumberFor(SANE_Status status) {
     }
 }
 
+namespace {
+
+// Whether a module whose file name begins with stem is loaded in this process.
+bool LoadedHere(const char *stem) {
+    struct Search {
+        const char *stem;
+        bool found;
+    } search{stem, false};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *s = static_cast<Search *>(data);
+            const char *name = info->dlpi_name ? std::strrchr(info->dlpi_name, '/') : nullptr;
+            if (name && std::strncmp(name + 1, s->stem, std::strlen(s->stem)) == 0) s->found = true;
+            return s->found ? 1 : 0;
+        },
+        &search);
+    return search.found;
+}
+
+}  // namespace
+
 namespace session {
 
 int32_t Acquire(Milliseconds timeout) {
-    if (g_users++ > 0) return 0;
+    if (g_users > 0) {
+        ++g_users;
+        return 0;
+    }
+    // Before this driver initialises SANE, the library's backend can only
+    // have been loaded by a front end that called it.
+    if (LoadedHere(kOwnBackendFile)) return ZERR_NO_SCANNER;
+    ++g_users;
     auto status = std::make_shared<SANE_Status>(SANE_STATUS_GOOD);
     const CallResult call = worker::Call(
         [status] {

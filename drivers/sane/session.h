@@ -57,7 +57,9 @@ struct OptionValue {
 namespace session {
 
 // Counts the users of SANE in this process; the first initialises it, the
-// last ends it.
+// last ends it. Inside a SANE front end that reached this driver through
+// the library's own SANE backend, SANE is already in the middle of a call
+// and must not be entered again: the answer is then ZERR_NO_SCANNER.
 int32_t Acquire(Milliseconds timeout);
 void Release(Milliseconds timeout);
 
