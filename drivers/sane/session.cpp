@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <dlfcn.h>
 #include <link.h>
 #include <poll.h>
 
@@ -24,8 +25,10 @@ constexpr Milliseconds kFirstPoll{1}, kLastPoll{20};
 // job that bounds its wait itself (a non-blocking read).
 constexpr Milliseconds kGrace{500};
 
-// The library's own SANE backend.
+// The library's own SANE backend, and what it answers while one of its
+// entry points runs.
 constexpr const char *kOwnBackendFile = "libsane-zel.so";
+constexpr const char *kOwnBackendBusy = "zel_sane_backend_busy";
 
 // Touched only on the SANE thread.
 bool g_initialised = false;
@@ -94,21 +97,26 @@ int32_t ErrorNumberFor(SANE_Status status) {
 
 namespace {
 
-// Whether a module whose file name begins with stem is loaded in this process.
-bool LoadedHere(const char *stem) {
-    struct Search {
-        const char *stem;
-        bool found;
-    } search{stem, false};
+// Whether this thread is inside the library's SANE backend: a front end
+// called it, and it reached this driver while describing the installed
+// drivers.
+bool InsideOwnBackend() {
+    std::string path;
     dl_iterate_phdr(
         [](dl_phdr_info *info, size_t, void *data) {
-            auto *s = static_cast<Search *>(data);
             const char *name = info->dlpi_name ? std::strrchr(info->dlpi_name, '/') : nullptr;
-            if (name && std::strncmp(name + 1, s->stem, std::strlen(s->stem)) == 0) s->found = true;
-            return s->found ? 1 : 0;
+            if (!name || std::strncmp(name + 1, kOwnBackendFile, std::strlen(kOwnBackendFile)) != 0) return 0;
+            *static_cast<std::string *>(data) = info->dlpi_name;
+            return 1;
         },
-        &search);
-    return search.found;
+        &path);
+    if (path.empty()) return false;
+    void *backend = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!backend) return false;
+    auto busy = reinterpret_cast<int (*)()>(dlsym(backend, kOwnBackendBusy));
+    const bool inside = busy && busy() != 0;
+    dlclose(backend);
+    return inside;
 }
 
 }  // namespace
@@ -120,9 +128,7 @@ int32_t Acquire(Milliseconds timeout) {
         ++g_users;
         return 0;
     }
-    // Before this driver initialises SANE, the library's backend can only
-    // have been loaded by a front end that called it.
-    if (LoadedHere(kOwnBackendFile)) return ZERR_NO_SCANNER;
+    if (InsideOwnBackend()) return ZERR_NO_SCANNER;
     ++g_users;
     auto status = std::make_shared<SANE_Status>(SANE_STATUS_GOOD);
     const CallResult call = worker::Call(

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <sys/wait.h>
 
 namespace zel::test {
@@ -18,19 +19,29 @@ std::string Lines(const std::vector<std::string> &lines) {
 
 }  // namespace
 
+const TempDir &SaneConfig::dir() const {
+    static const TempDir directory;
+    return directory;
+}
+
 SaneConfig::SaneConfig(const std::vector<std::string> &backends, const std::vector<std::string> &testOptions) {
-    WriteFile(dir_.path() / "dll.conf", Lines(backends));
+    for (const auto &entry : std::filesystem::directory_iterator(dir().path())) std::filesystem::remove_all(entry);
+    WriteFile(dir().path() / "dll.conf", Lines(backends));
     SetTestOptions(testOptions);
     // Without a trailing colon SANE reads no other configuration directory.
-    env_.set("SANE_CONFIG_DIR", dir_.str());
+    env_.set("SANE_CONFIG_DIR", dir().str());
+#ifdef ZEL_TEST_SANE_ZEL_DIR
+    env_.set("LD_LIBRARY_PATH", std::string(ZEL_TEST_SANE_BACKEND_DIR) + ":" + ZEL_TEST_SANE_ZEL_DIR);
+#else
     env_.set("LD_LIBRARY_PATH", std::string(ZEL_TEST_SANE_BACKEND_DIR));
+#endif
     env_.set("SANE_DEBUG_DLL", std::nullopt);
 }
 
 void SaneConfig::SetTestOptions(const std::vector<std::string> &lines) {
     // The test backend keeps a resolution of 50 dpi only when told so: its
     // own default without a configuration is a fraction of a dot per inch.
-    WriteFile(dir_.path() / "test.conf", "resolution 50.0\n" + Lines(lines));
+    WriteFile(dir().path() / "test.conf", "resolution 50.0\n" + Lines(lines));
 }
 
 Pnm ParsePnm(const std::string &bytes) {
@@ -79,7 +90,15 @@ Command Run(const std::string &line, const TempDir &scratch) {
 }
 
 Command Scanimage(const std::string &arguments, const TempDir &scratch) {
+#ifdef ZEL_TEST_SANITIZER_PRELOAD
+    // The backend and the library are built with the sanitizers, scanimage
+    // is not: their runtime must come first. scanimage's own leaks are not
+    // this project's to report.
+    return Run("LD_PRELOAD='" ZEL_TEST_SANITIZER_PRELOAD "' ASAN_OPTIONS=detect_leaks=0 scanimage " + arguments,
+               scratch);
+#else
     return Run("scanimage " + arguments, scratch);
+#endif
 }
 
 }  // namespace zel::test

@@ -11,20 +11,23 @@
 
 namespace zel::test {
 
-// A SANE_CONFIG_DIR of its own with a dll.conf naming the backends and,
-// for SANE's test backend, a test.conf of the given option lines. The
-// fixture backends are found through LD_LIBRARY_PATH. Nothing outside
-// the temporary directory is read or written.
+// A private SANE_CONFIG_DIR with a dll.conf naming the backends and, for
+// SANE's test backend, a test.conf of the given option lines. The fixture
+// backends are found through LD_LIBRARY_PATH. Nothing outside the
+// temporary directory is read or written.
+//
+// The directory is one per process, emptied for each configuration: SANE's
+// dll backend reads SANE_CONFIG_DIR once for as long as it stays loaded,
+// and this process keeps it loaded (see sane_harness.cpp).
 class SaneConfig {
 public:
     explicit SaneConfig(const std::vector<std::string> &backends = {"test"},
                         const std::vector<std::string> &testOptions = {});
-    const TempDir &dir() const { return dir_; }
+    const TempDir &dir() const;
     // Rewrites test.conf; read at the next sane_init.
     void SetTestOptions(const std::vector<std::string> &lines);
 
 private:
-    TempDir dir_;
     ScopedEnv env_;
 };
 
