@@ -6,44 +6,21 @@
 // the bridge's overhead (goal: within 1.2x).
 
 #include <dlfcn.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
 #include "pipe_bench_support.h"
+#include "sane_bench_support.h"
 
 namespace {
 
-// A private SANE configuration: the test backend only, a colour page of
-// 200 x 200 mm at 300 dpi (16.7 MB) of its colour pattern.
-class SaneSetup {
-public:
-    SaneSetup() {
-        char pattern[] = "/tmp/zel-sane-bench-XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        dir_ = pattern;
-        std::ofstream(dir_ / "dll.conf") << "test\n";
-        std::ofstream(dir_ / "test.conf") << "mode Color\ndepth 8\nresolution 300.0\n"
-                                             "test-picture \"Color pattern\"\nbr_x 200.0\nbr_y 200.0\n";
-        setenv("SANE_CONFIG_DIR", dir_.c_str(), 1);
-        setenv("ZEL_WINDIR", dir_.c_str(), 1);
-    }
-    ~SaneSetup() {
-        std::error_code ignored;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-    }
-
-private:
-    std::filesystem::path dir_;
-};
-
-const SaneSetup g_setup;
+// The test backend only, a colour page of 200 x 200 mm at 300 dpi
+// (16.7 MB) of its colour pattern.
+const zel::bench::PrivateSane g_sane(zel::bench::SaneFiles{{"dll.conf", "test\n"},
+                                      {"test.conf", "mode Color\ndepth 8\nresolution 300.0\n"
+                                                    "test-picture \"Color pattern\"\nbr_x 200.0\nbr_y 200.0\n"}});
 
 struct Counted {
     size_t bytes = 0;

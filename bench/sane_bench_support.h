@@ -1,0 +1,44 @@
+// Support of the SANE benchmarks: a private SANE configuration directory
+// that exists while the benchmark program runs.
+#ifndef ZEL_BENCH_SANE_BENCH_SUPPORT_H
+#define ZEL_BENCH_SANE_BENCH_SUPPORT_H
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace zel::bench {
+
+// Names and texts: files and their contents, or variables and their values.
+using SaneFiles = std::map<std::string, std::string>;
+
+// A temporary directory holding the given files (name, contents), which
+// SANE_CONFIG_DIR and ZEL_WINDIR name, and the other variables set.
+class PrivateSane {
+public:
+    explicit PrivateSane(const SaneFiles &files, const SaneFiles &env = {}) {
+        char pattern[] = "/tmp/zel-sane-bench-XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        dir_ = pattern;
+        for (const auto &[name, contents] : files) std::ofstream(dir_ / name) << contents;
+        setenv("SANE_CONFIG_DIR", dir_.c_str(), 1);
+        setenv("ZEL_WINDIR", dir_.c_str(), 1);
+        for (const auto &[name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~PrivateSane() {
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    PrivateSane(const PrivateSane &) = delete;
+    PrivateSane &operator=(const PrivateSane &) = delete;
+
+private:
+    std::filesystem::path dir_;
+};
+
+}  // namespace zel::bench
+
+#endif
