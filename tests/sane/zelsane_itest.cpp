@@ -488,6 +488,10 @@ TEST_P(ZelsaneScanimageTest, GivesTheSamePixels) {
     EXPECT_TRUE(zone.bytes == rows);
 }
 
+// The test backend's own non-blocking mode is left out: now and then it
+// answers a read with a length of -1 and then the end of the frame, before
+// any data (a plain C front end sees the same). The fixture's non-blocking
+// reads are tested below.
 INSTANTIATE_TEST_SUITE_P(
     Frames, ZelsaneScanimageTest,
     ::testing::Values(
@@ -496,8 +500,6 @@ INSTANTIATE_TEST_SUITE_P(
         SameAsScanimage{"Colour", {"mode Color", "depth 8"}, 3, 8},
         SameAsScanimage{"ThreePass", {"mode Color", "depth 8", "three-pass true", "three-pass-order GBR"}, 3, 8},
         SameAsScanimage{"HandScanner", {"mode Gray", "depth 8", "hand-scanner true"}, 1, 8},
-        SameAsScanimage{"NonBlocking", {"mode Color", "depth 8", "non-blocking true"}, 3, 8},
-        SameAsScanimage{"SelectFd", {"mode Gray", "depth 8", "non-blocking true", "select-fd true"}, 1, 8},
         SameAsScanimage{"SmallReads", {"mode Gray", "depth 1", "read-limit true", "read-limit-size 7"}, 1, 1},
         SameAsScanimage{"LostPixels", {"mode Gray", "depth 8", "ppl-loss 5"}, 1, 8}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -539,6 +541,26 @@ TEST_F(ZelsaneTest, FlatbedStackHoldsOnePage) {
     Sink again;
     EXPECT_EQ(ScanStack(bridge, again).pages, 1);
     EXPECT_TRUE(again.zones.at(0).bytes == zone.bytes);
+}
+
+// Reads that find no data yet are waited for, on the select fd where the
+// backend offers one; the fixture fails a read made without non-blocking
+// mode when it asks for it.
+TEST_F(ZelsaneTest, NonBlockingReadsGiveTheSameBytes) {
+    SaneConfig sane({"zelfake"});
+    auto scan = [] {
+        Bridge bridge("zelfake:0");
+        EXPECT_EQ(bridge.Initialize(), 0);
+        Sink sink;
+        EXPECT_EQ(ScanStack(bridge, sink, 1, 1000).result, 0);
+        return sink.zones.empty() ? std::vector<uint8_t>{} : sink.zones[0].bytes;
+    };
+    const std::vector<uint8_t> blocking = scan();
+    ASSERT_EQ(blocking.size(), 300u * 450u);
+    for (const char *mode : {"1", "select"}) {
+        ScopedEnv nonBlocking("ZEL_FAKE_SANE_NONBLOCKING", mode);
+        EXPECT_TRUE(scan() == blocking) << mode;
+    }
 }
 
 TEST_F(ZelsaneTest, FixtureFeederEndsWithNoDocuments) {

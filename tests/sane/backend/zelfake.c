@@ -11,6 +11,11 @@
  *                          waits until the file ZEL_FAKE_SANE_RELEASE is
  *                          gone (at most 30 seconds)
  *   ZEL_FAKE_SANE_SHEETS   pages in the feeder (source "ADF"), default 2
+ *   ZEL_FAKE_SANE_NONBLOCKING  "1": non-blocking reads are offered and
+ *                          required (a read without them fails), and every
+ *                          other read has no data yet; "select": the same,
+ *                          with a select fd that is readable when data is
+ *                          there
  */
 #include <sane/sane.h>
 #include <sane/saneopts.h>
@@ -19,6 +24,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 enum {
@@ -43,6 +49,8 @@ static SANE_Word values[OPT_LAST];
 static int is_open, scanning, pages_fed;
 static SANE_Parameters frame;
 static long long frame_offset, frame_size;
+static int non_blocking, reads, wake[2] = {-1, -1};
+
 static SANE_Device device = {"0", "ZEL", "Fixture", "virtual device"};
 static const SANE_Device *device_list[] = {&device, NULL};
 
@@ -170,6 +178,8 @@ SANE_Status sane_zelfake_open(SANE_String_Const name, SANE_Handle *handle) {
 void sane_zelfake_close(SANE_Handle handle) {
     (void)handle;
     is_open = 0;
+    for (int i = 0; i < 2; ++i)
+        if (wake[i] >= 0) close(wake[i]), wake[i] = -1;
 }
 
 const SANE_Option_Descriptor *sane_zelfake_get_option_descriptor(SANE_Handle handle, SANE_Int option) {
@@ -252,6 +262,8 @@ SANE_Status sane_zelfake_start(SANE_Handle handle) {
     scanning = 0;
     sane_zelfake_get_parameters(handle, &frame);
     scanning = 1;
+    non_blocking = 0;
+    reads = 0;
     frame_offset = 0;
     frame_size = (long long)frame.bytes_per_line * frame.lines;
     return SANE_STATUS_GOOD;
@@ -284,6 +296,20 @@ SANE_Status sane_zelfake_read(SANE_Handle handle, SANE_Byte *data, SANE_Int max_
     *length = 0;
     if (!scanning) return SANE_STATUS_CANCELLED;
     hang_if("read");
+    const char *wanted = getenv("ZEL_FAKE_SANE_NONBLOCKING");
+    if (wanted) {
+        if (!non_blocking) return SANE_STATUS_IO_ERROR;
+        if (wake[0] >= 0) {
+            char byte;
+            while (read(wake[0], &byte, 1) == 1) {
+            }
+        }
+        if (reads++ % 2 == 0) {
+            /* Nothing yet; the select fd tells when there is. */
+            if (wake[1] >= 0 && write(wake[1], "", 1) != 1) return SANE_STATUS_IO_ERROR;
+            return SANE_STATUS_GOOD;
+        }
+    }
     if (frame_offset >= frame_size) return SANE_STATUS_EOF;
     SANE_Int n = 0;
     while (n < max_length && frame_offset < frame_size) data[n++] = byte_at(frame_offset++);
@@ -296,13 +322,22 @@ void sane_zelfake_cancel(SANE_Handle handle) {
     scanning = 0;
 }
 
-SANE_Status sane_zelfake_set_io_mode(SANE_Handle handle, SANE_Bool non_blocking) {
+SANE_Status sane_zelfake_set_io_mode(SANE_Handle handle, SANE_Bool mode) {
     (void)handle;
-    return non_blocking ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_GOOD;
+    if (!scanning) return SANE_STATUS_INVAL;
+    if (mode && !getenv("ZEL_FAKE_SANE_NONBLOCKING")) return SANE_STATUS_UNSUPPORTED;
+    non_blocking = mode;
+    return SANE_STATUS_GOOD;
 }
 
 SANE_Status sane_zelfake_get_select_fd(SANE_Handle handle, SANE_Int *fd) {
     (void)handle;
-    (void)fd;
-    return SANE_STATUS_UNSUPPORTED;
+    const char *wanted = getenv("ZEL_FAKE_SANE_NONBLOCKING");
+    if (!scanning || !wanted || strcmp(wanted, "select") != 0) return SANE_STATUS_UNSUPPORTED;
+    if (wake[0] < 0) {
+        if (pipe(wake) != 0) return SANE_STATUS_IO_ERROR;
+        fcntl(wake[0], F_SETFL, O_NONBLOCK);
+    }
+    *fd = wake[0];
+    return SANE_STATUS_GOOD;
 }
