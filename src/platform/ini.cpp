@@ -367,6 +367,12 @@ size_t Read(std::string_view file, const char *section, const char *key, const c
     return CopyText(value ? *value : std::string_view(defaultValue ? defaultValue : ""), buffer, size);
 }
 
+std::shared_ptr<const Document> Snapshot(std::string_view file) {
+    std::string path = ProfilePath(file);
+    if (path.empty()) return std::make_shared<const Document>();
+    return Cache().Load(path);
+}
+
 std::optional<std::string> Value(std::string_view file, std::string_view section, std::string_view key) {
     std::string path = ProfilePath(file);
     if (path.empty()) return std::nullopt;

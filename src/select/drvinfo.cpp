@@ -51,24 +51,34 @@ uint32_t LeadingNumber(std::string_view field) {
     return error == std::errc() ? value : 0;
 }
 
-// A cache that was written by an older format is emptied once; its records
-// could mean something else now.
-void ApplyFormatRule() {
-    std::optional<std::string> version = ini::Value(kCacheFile, kCacheSection, "Version");
-    int found = 0;
-    if (version) std::from_chars(version->data(), version->data() + version->size(), found);
-    if (found >= kCacheFormat) return;
-    // Emptying the section at once leaves what deleting its keys one by one
-    // would, in one replacement of the file instead of one per key.
-    ini::Write(kCacheFile, kCacheSection, nullptr, nullptr);
-    ini::Write(kCacheFile, kCacheSection, "Version", std::to_string(kCacheFormat).c_str());
-}
+// The information cache as one call reads it. A cache written in an older
+// format is emptied first: its records could mean something else now.
+class CacheView {
+public:
+    CacheView() {
+        document_ = ini::Snapshot(kCacheFile);
+        std::optional<std::string> version = Read("Version");
+        int found = 0;
+        if (version) std::from_chars(version->data(), version->data() + version->size(), found);
+        if (found >= kCacheFormat) return;
+        // Emptying the section at once leaves what deleting its keys one by
+        // one would, in one replacement of the file instead of one per key.
+        ini::Write(kCacheFile, kCacheSection, nullptr, nullptr);
+        ini::Write(kCacheFile, kCacheSection, "Version", std::to_string(kCacheFormat).c_str());
+        document_ = ini::Snapshot(kCacheFile);
+    }
 
-std::optional<std::string> ReadRecord(const std::string &key) {
-    std::optional<std::string> value = ini::Value(kCacheFile, kCacheSection, key);
-    if (value && value->size() > kValueSize - 1) value->resize(kValueSize - 1);
-    return value;
-}
+    // A record as a value area holds it.
+    std::optional<std::string> Read(const std::string &key) const {
+        if (!document_) return std::nullopt;  // there, but unreadable: no records
+        std::optional<std::string_view> value = document_->Find(kCacheSection, key);
+        if (!value) return std::nullopt;
+        return std::string(value->substr(0, kValueSize - 1));
+    }
+
+private:
+    std::shared_ptr<const ini::Document> document_;
+};
 
 // Results of cache writes do not matter: a cache that cannot be written
 // only means that the module is described again next time.
@@ -147,15 +157,45 @@ std::string DirectoryOf(std::string_view path) {
     return std::string(path.substr(0, at));
 }
 
+// A driver loaded to be asked for its names, unloaded with the object.
+class AskedDriver {
+public:
+    AskedDriver() = default;
+    ~AskedDriver() { ZelDrvUnload(&handle_); }
+    AskedDriver(const AskedDriver &) = delete;
+    AskedDriver &operator=(const AskedDriver &) = delete;
+
+    // Loads the driver of the module file at path from the file's own
+    // directory, without the filters of its configuration.
+    const ZelDrvHandle *Load(std::string_view path, const std::string &base) {
+        std::string directory = DirectoryOf(path);
+        if (directory.size() >= ZEL_PATH_SIZE) return nullptr;
+        if (ZelDrvLoad(directory.empty() ? nullptr : directory.c_str(), base.c_str(), &handle_, kDescribingLoad) != 0)
+            return nullptr;
+        return &handle_;
+    }
+
+private:
+    ZelDrvHandle handle_{};
+};
+
 int32_t GetInfo(const char *path, uint32_t fileDate, uint32_t fileTime, char *name, uint32_t nameSize,
                 uint32_t model, uint32_t *versionMS, uint32_t *versionLS, char *stamp, uint32_t flags) {
     if (!path) return ZERR_BAD_PARAM;
-    ApplyFormatRule();
-    const std::string file = files::ExistingFile(path);
+    const CacheView cache;
+    // The name as given first (it nearly always is the file's own), then
+    // the file it designates without regard to case.
+    std::string file = path;
+    platform::fs::FileIdentity identity;
+    bool found = platform::fs::IdentityOf(file, &identity);
+    if (!found) {
+        file = files::ExistingFile(path);
+        found = !file.empty() && platform::fs::IdentityOf(file, &identity);
+        if (!found) file.clear();
+    }
     uint16_t date = static_cast<uint16_t>(fileDate), time = static_cast<uint16_t>(fileTime);
     if (date == 0 || time == 0) {
-        platform::fs::FileIdentity identity;
-        if (file.empty() || !platform::fs::IdentityOf(file, &identity)) return ZERR_FILE_NOT_FOUND;
+        if (!found) return ZERR_FILE_NOT_FOUND;
         int64_t seconds = identity.modifiedNanoseconds / 1000000000;
         if (identity.modifiedNanoseconds < 0 && identity.modifiedNanoseconds % 1000000000 != 0) --seconds;
         platform::DosDateTime words = platform::ToDosDateTime(seconds);
@@ -166,10 +206,10 @@ int32_t GetInfo(const char *path, uint32_t fileDate, uint32_t fileTime, char *na
     if (model >= ZEL_MODELS_MAX) return ZERR_BAD_PARAM;
 
     const std::string base = DrvBaseName(path);
-    std::optional<std::string> value = ReadRecord(CacheKey(base, date, time, model));
+    std::optional<std::string> value = cache.Read(CacheKey(base, date, time, model));
     bool fellBack = false;
     if (model > 0 && (!value || *value == kEndOfModels)) {
-        value = ReadRecord(CacheKey(base, date, time, 0));
+        value = cache.Read(CacheKey(base, date, time, 0));
         fellBack = true;
     }
     std::optional<CacheRecord> record;
@@ -192,15 +232,10 @@ int32_t GetInfo(const char *path, uint32_t fileDate, uint32_t fileTime, char *na
         std::optional<std::string> first = module->Text(ZEL_TEXT_FIRST_MODEL);
         subject.dynamicNames = subject.dynamicNames || (first && !first->empty() && first->front() == '~');
 
-        ZelDrvHandle driver{};
-        if (subject.dynamicNames && !(flags & ZEL_INFO_NO_LOAD)) {
-            // A driver that does not load leaves the names as the file has
-            // them, '~' and all, which still reads as a scanner.
-            std::string directory = DirectoryOf(path);
-            if (directory.size() < ZEL_PATH_SIZE &&
-                ZelDrvLoad(directory.empty() ? nullptr : directory.c_str(), base.c_str(), &driver, kDescribingLoad) == 0)
-                subject.driver = &driver;
-        }
+        // A driver that does not load leaves the names as the file has
+        // them, '~' and all, which still reads as a scanner.
+        AskedDriver driver;
+        if (subject.dynamicNames && !(flags & ZEL_INFO_NO_LOAD)) subject.driver = driver.Load(path, base);
         bool recording = (!(flags & ZEL_INFO_NO_LOAD) || (flags & ZEL_INFO_ALWAYS_RECORD)) &&
                          (!module->otherFileLoaded || (flags & ZEL_INFO_ALWAYS_RECORD));
         // A model above 0 that fell back to a missing model 0 is described
@@ -208,7 +243,6 @@ int32_t GetInfo(const char *path, uint32_t fileDate, uint32_t fileTime, char *na
         // be, and the model answered either way.
         if (recording && (model == 0 || (fellBack && !record))) RecordModels(subject, base, date, time);
         status = DescribeModel(subject, model, &result);
-        if (subject.driver) ZelDrvUnload(&driver);
     }
     if (status != 0) return status;
     if (name && nameSize > 0) CopyBounded(name, std::min<uint32_t>(nameSize, ZEL_MODEL_NAME_SIZE), result.name);
