@@ -7,22 +7,17 @@
 
 #include <zel/zel.h>
 
-#include <malloc.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
+#include "core/driver_loader_usage.h"
+
 namespace {
 
-size_t OpenDescriptors() {
-    size_t n = 0;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++n;
-    }
-    return n;
-}
+using zel::test::AllocatedBytes;
+using zel::test::OpenDescriptors;
 
 void BM_LoadInitializeUnload(benchmark::State &state) {
     std::string pattern = (std::filesystem::temp_directory_path() / "zelbench-XXXXXX").string();
@@ -38,11 +33,11 @@ void BM_LoadInitializeUnload(benchmark::State &state) {
         ZelDrvUnload(&handle);
     };
     for (int i = 0; i < 100; ++i) cycle();
-    const size_t bytes = mallinfo2().uordblks;
+    const size_t bytes = AllocatedBytes();
     const size_t descriptors = OpenDescriptors();
     for (auto _ : state) cycle();
     state.counters["memory_growth_bytes"] =
-        static_cast<double>(static_cast<long long>(mallinfo2().uordblks) - static_cast<long long>(bytes));
+        static_cast<double>(static_cast<long long>(AllocatedBytes()) - static_cast<long long>(bytes));
     state.counters["descriptor_growth"] =
         static_cast<double>(static_cast<long long>(OpenDescriptors()) - static_cast<long long>(descriptors));
     ZelDrvSetSysDir(nullptr);

@@ -38,6 +38,7 @@
 #include "platform/filesystem.h"
 #include "platform/modules.h"
 #include "runtime/bounded_copy.h"
+#include "runtime/c_boundary.h"
 #include "runtime/config.h"
 
 namespace zel::loader {
@@ -523,39 +524,24 @@ std::string WithoutExtension(std::string_view name) {
 
 using namespace zel;
 
-namespace {
-
-template <typename Operation>
-int32_t Guarded(Operation operation) {
-    try {
-        return operation();
-    } catch (const std::bad_alloc &) {
-        return ZERR_NO_MEMORY;
-    } catch (...) {
-        return ZERR_UNKNOWN;
-    }
-}
-
-}  // namespace
-
 ZEL_API int32_t ZEL_CALL ZelDrvLoad(const char *directory, const char *name, ZelDrvHandle *pHandle,
                                     uint32_t flags) {
-    return Guarded([&] { return loader::Load(directory, name, pHandle, flags); });
+    return StatusOf([&] { return loader::Load(directory, name, pHandle, flags); });
 }
 
 ZEL_API int32_t ZEL_CALL ZelDrvInitialize(ZelDrvHandle *pHandle, uintptr_t p1, uintptr_t p2) {
-    return Guarded([&] { return loader::Initialize(pHandle, p1, p2); });
+    return StatusOf([&] { return loader::Initialize(pHandle, p1, p2); });
 }
 
 ZEL_API int32_t ZEL_CALL ZelDrvUnload(ZelDrvHandle *pHandle) {
-    return Guarded([&] { return loader::Unload(pHandle); });
+    return StatusOf([&] { return loader::Unload(pHandle); });
 }
 
 ZEL_API int32_t ZEL_CALL ZelDrvLoadInitPipe(const char *directory, const char *text, ZelDrvHandle *pHandle,
                                             uint32_t flags) {
-    return Guarded([&] { return loader::LoadInitPipe(directory, text, pHandle, flags); });
+    return StatusOf([&] { return loader::LoadInitPipe(directory, text, pHandle, flags); });
 }
 
 ZEL_API int32_t ZEL_CALL ZelDrvUnloadPipe(ZelDrvHandle *pHandle) {
-    return Guarded([&] { return loader::UnloadPipe(pHandle); });
+    return StatusOf([&] { return loader::UnloadPipe(pHandle); });
 }

@@ -26,6 +26,7 @@
 #include "platform/filesystem.h"
 #include "platform/ini.h"
 #include "runtime/bounded_copy.h"
+#include "runtime/c_boundary.h"
 #include "runtime/files_internal.h"
 #include "runtime/localization.h"
 #include "runtime/startup.h"
@@ -337,13 +338,8 @@ using namespace zel;
 ZEL_API int32_t ZEL_CALL ZelDrvGetInfo(const char *path, uint32_t fileDate, uint32_t fileTime, char *name,
                                        uint32_t nameSize, uint32_t model, uint32_t *versionMS,
                                        uint32_t *versionLS, char *stamp, uint32_t flags) {
-    try {
-        return select::GetInfo(path, fileDate, fileTime, name, nameSize, model, versionMS, versionLS, stamp, flags);
-    } catch (const std::bad_alloc &) {
-        return ZERR_NO_MEMORY;
-    } catch (...) {
-        return ZERR_UNKNOWN;
-    }
+    return StatusOf(
+        [&] { return select::GetInfo(path, fileDate, fileTime, name, nameSize, model, versionMS, versionLS, stamp, flags); });
 }
 
 ZEL_API int32_t ZEL_CALL ZelDrvGetScanDescrip(const ZelFind *find, uint32_t model, char *name) {

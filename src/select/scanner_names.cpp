@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/bounded_copy.h"
+#include "runtime/c_boundary.h"
 #include "runtime/config.h"
 #include "select/scanner_setup.h"
 
@@ -49,26 +50,17 @@ int32_t GetModelName(char *name) {
     return model.empty() ? ZERR_NO_SCANNER : 0;
 }
 
-template <typename Operation>
-int32_t Guarded(Operation operation) {
-    try {
-        return operation();
-    } catch (...) {
-        return ZERR_CONFIG_READ;
-    }
-}
-
 }  // namespace
 }  // namespace zel::select
 
 using namespace zel;
 
 ZEL_API int32_t ZEL_CALL ZelDrvGetScanName(uintptr_t hwndParent, char *name) {
-    return select::Guarded([&] { return select::GetScanName(hwndParent, name); });
+    return StatusOf([&] { return select::GetScanName(hwndParent, name); }, ZERR_CONFIG_READ);
 }
 
 ZEL_API int32_t ZEL_CALL ZelDrvGetModelName(char *name) {
-    return select::Guarded([&] { return select::GetModelName(name); });
+    return StatusOf([&] { return select::GetModelName(name); }, ZERR_CONFIG_READ);
 }
 
 ZEL_API int32_t ZEL_CALL ZelDrvSetScanName(uintptr_t hwndParent) { return select::RunScannerSetup(hwndParent, 0); }

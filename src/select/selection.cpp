@@ -27,6 +27,7 @@
 #include "platform/directories.h"
 #include "platform/filenames.h"
 #include "runtime/bounded_copy.h"
+#include "runtime/c_boundary.h"
 #include "runtime/config.h"
 #include "runtime/memory_internal.h"
 #include "select/copy_file.h"
@@ -405,37 +406,26 @@ int32_t Done(ZelSelection **handle) {
     return 0;
 }
 
-template <typename Operation>
-int32_t Guarded(Operation operation) {
-    try {
-        return operation();
-    } catch (const std::bad_alloc &) {
-        return ZERR_NO_MEMORY;
-    } catch (...) {
-        return ZERR_UNKNOWN;
-    }
-}
-
 }  // namespace
 }  // namespace zel::select
 
 using namespace zel;
 
 ZEL_API int32_t ZEL_CALL ZelSelectionInit(ZelSelection **selection, int32_t singleDirectory, const char *directory) {
-    return select::Guarded([&] { return select::Init(selection, singleDirectory, directory); });
+    return StatusOf([&] { return select::Init(selection, singleDirectory, directory); });
 }
 
 ZEL_API int32_t ZEL_CALL ZelSelectionBuild(ZelSelection **selection, char *path, uint32_t pathSize) {
-    return select::Guarded([&] { return select::Build(selection, path, pathSize); });
+    return StatusOf([&] { return select::Build(selection, path, pathSize); });
 }
 
 ZEL_API int32_t ZEL_CALL ZelSelectionIterateInit(ZelSelection **selection, ZelSelectionIterator **iterator,
                                                  ZelSelectionInfo *info) {
-    return select::Guarded([&] { return select::IterateInit(selection, iterator, info); });
+    return StatusOf([&] { return select::IterateInit(selection, iterator, info); });
 }
 
 ZEL_API int32_t ZEL_CALL ZelSelectionIterateNext(ZelSelectionIterator **iterator, ZelSelectionInfo *info) {
-    return select::Guarded([&] { return select::IterateNext(iterator, info); });
+    return StatusOf([&] { return select::IterateNext(iterator, info); });
 }
 
 ZEL_API int32_t ZEL_CALL ZelSelectionIterateDone(ZelSelectionIterator **iterator) {
@@ -446,20 +436,20 @@ ZEL_API int32_t ZEL_CALL ZelSelectionIterateDone(ZelSelectionIterator **iterator
 }
 
 ZEL_API int32_t ZEL_CALL ZelSelectionGetDriverInfoById(ZelSelection **selection, int32_t id, ZelSelectionInfo *info) {
-    return select::Guarded([&] { return select::GetById(selection, id, info); });
+    return StatusOf([&] { return select::GetById(selection, id, info); });
 }
 
 ZEL_API int32_t ZEL_CALL ZelSelectionConfigure(ZelSelection **, const ZelSelectionInfo *info, uintptr_t hwndParent,
                                                int32_t onlyFirstTime) {
-    return select::Guarded([&] { return select::Configure(info, hwndParent, onlyFirstTime); });
+    return StatusOf([&] { return select::Configure(info, hwndParent, onlyFirstTime); });
 }
 
 ZEL_API int32_t ZEL_CALL ZelSelectionChooseDriver(ZelSelection **, const ZelSelectionInfo *info) {
-    return select::Guarded([&] { return select::ChooseDriver(info); });
+    return StatusOf([&] { return select::ChooseDriver(info); });
 }
 
 ZEL_API int32_t ZEL_CALL ZelSelectionAddScanner(ZelSelection **selection, ZelSelectionInfo *info, int32_t replace) {
-    return select::Guarded([&] { return select::AddScanner(selection, info, replace); });
+    return StatusOf([&] { return select::AddScanner(selection, info, replace); });
 }
 
 ZEL_API int32_t ZEL_CALL ZelSelectionDone(ZelSelection **selection) { return select::Done(selection); }

@@ -6,36 +6,11 @@
 
 #include <zel/zel.h>
 
-#include <filesystem>
-
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's own count; its allocator is not malloc's.
-extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
-#else
-#include <malloc.h>
-#endif
-
 #include "core/driver_loader_env.h"
+#include "core/driver_loader_usage.h"
 
 namespace zel::test {
 namespace {
-
-size_t AllocatedBytes() {
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-}
-
-size_t OpenDescriptors() {
-    size_t n = 0;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++n;
-    }
-    return n;
-}
 
 void Cycle(int times) {
     for (int i = 0; i < times; ++i) {
