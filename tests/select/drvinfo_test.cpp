@@ -229,6 +229,19 @@ TEST_F(Describing, ACacheThatCannotBeWrittenOnlyCostsTime) {
     EXPECT_EQ(Describe(path, 3).status, ZERR_BAD_PARAM);
 }
 
+// The cache file is found without regard to the case of its name, as
+// every profile file is.
+TEST_F(Describing, TheCacheFileIsFoundInAnyLetterCase) {
+    std::string path = box.Install("loadmodels", box.drivers);
+    auto [date, time] = Stamp(path);
+    test::WriteFile(box.windows + "/ZELCACHE.INI", "[CachedModuleInfo]\nVersion=3\n" + KeyOf(path, 0) +
+                                                       "=7:8:stamp:Cached Name\n");
+    Answer a = Describe(path, 0, 0, date, time);
+    EXPECT_EQ(a.name, "Cached Name");
+    EXPECT_EQ(a.ms, 7u);
+    EXPECT_FALSE(fs::exists(box.cacheFile)) << "no second cache beside it";
+}
+
 TEST_F(Describing, WithoutLoadNothingIsRecordedUnlessAsked) {
     std::string path = box.Install("loadmodels", box.drivers);
     EXPECT_EQ(Describe(path, 0, ZEL_INFO_NO_LOAD).name, "Load Flatbed");
