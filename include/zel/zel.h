@@ -22,5 +22,8 @@
 #include "bfiles.h"
 #include "config.h"
 #include "modules.h"
+#include "loader.h"
+#include "drvinfo.h"
+#include "selection.h"
 
 #endif /* ZEL_ZEL_H */
