@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -87,35 +85,21 @@ private:
     ZelDrvHandle handle_{};
 };
 
-// ---- The driver, loaded as the loader loads it ----------------------------
+// ---- The driver, loaded by the library's loader ---------------------------
 
 class Bridge {
 public:
+    // The device to use is the model of the driver's SETSCAN.INI section.
     explicit Bridge(const std::string &model) {
-        module_ = dlopen((std::string(ZEL_TEST_DRIVER_DIR) + "/zelsane.zln").c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module_) return;
-        auto main = reinterpret_cast<ZelDrvProc>(dlsym(module_, ZEL_DRIVER_ENTRY));
-        if (!main) return;
-        handle_.lpfnProc = main;
-        handle_.hModule = module_;
-        started_ = main(nullptr, ZM_START_DRIVER, 0, reinterpret_cast<uintptr_t>(&handle_)) == 0 && handle_.Self;
-        if (!started_) return;
-        ZelDrvSend(&handle_, ZM_SET_HERROR_ID, 0, 0);
-        ZelDrvSend(&handle_, ZM_SET_ERROR_ID, 0x5A4E, 0);
-        open_ = ZelDrvSend(&handle_, ZM_OPEN, 0, 0);
-        char text[ZEL_NAME_SIZE] = {};
-        std::strncpy(text, model.c_str(), sizeof text - 1);
-        modelAnswer_ = ZelDrvSend(&handle_, ZM_SET_MODEL, reinterpret_cast<uintptr_t>(text), 0);
+        EXPECT_EQ(ZelEnvPut(nullptr, "ZELSANE", "Model", model.c_str()), 0);
+        loadAnswer_ = ZelDrvLoad(nullptr, "ZELSANE", &handle_, 0);
     }
-    ~Bridge() {
-        if (started_ && handle_.Self) ZelDrvSend(&handle_, ZM_END_DRIVER, 0, 0);
-        if (module_) dlclose(module_);
-    }
-    bool loaded() const { return started_ && open_ == 0 && modelAnswer_ == 0; }
-    int32_t modelAnswer() const { return modelAnswer_; }
+    ~Bridge() { ZelDrvUnload(&handle_); }
+    bool loaded() const { return loadAnswer_ == 0; }
+    int32_t modelAnswer() const { return loadAnswer_; }
     const ZelDrvHandle *handle() const { return &handle_; }
 
-    int32_t Initialize() { return ZelDrvSend(&handle_, ZM_INITIALIZE, 0, 0); }
+    int32_t Initialize() { return ZelDrvInitialize(&handle_, 0, 0); }
     // A model name as the driver information code asks for it.
     std::pair<int32_t, std::string> ModelName(int index) const {
         char buffer[ZEL_STRING_WORK_SIZE] = {};
@@ -210,10 +194,8 @@ public:
     }
 
 private:
-    void *module_ = nullptr;
     ZelDrvHandle handle_{};
-    bool started_ = false;
-    int32_t open_ = -1, modelAnswer_ = -1;
+    int32_t loadAnswer_ = -1;
 };
 
 // One stack: pages until the driver refuses the next one.
@@ -299,6 +281,24 @@ TEST_F(ZelsaneTest, ModelsAreTheSaneDevicesAskedEachTime) {
     for (int i = 0; later.ModelName(i).first > 0; ++i) now.push_back(later.ModelName(i).second);
     EXPECT_EQ(now.size(), 4u);
     EXPECT_NE(std::find(now.begin(), now.end(), "test:2"), now.end());
+}
+
+// The driver information code asks the loaded driver for its model names
+// every time, and its cache keeps only that they are asked for.
+TEST_F(ZelsaneTest, DriverInformationListsTheSaneDevices) {
+    SaneConfig sane({"test"}, {"number_of_devices 2"});
+    const std::string path = std::string(ZEL_TEST_DRIVER_DIR) + "/zelsane.zln";
+    std::vector<std::string> names;
+    for (uint32_t model = 0; model < 4; ++model) {
+        char name[ZEL_MODEL_NAME_SIZE] = {};
+        if (ZelDrvGetInfo(path.c_str(), 0, 0, name, sizeof name, model, nullptr, nullptr, nullptr, 0) != 0) break;
+        names.emplace_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"test:0", "test:1"}));
+    EXPECT_NE(zel::test::ReadFile(windows.path() / "zelcache.ini").find(":~"), std::string::npos);
+    sane.SetTestOptions({"number_of_devices 1"});
+    char name[ZEL_MODEL_NAME_SIZE] = {};
+    EXPECT_EQ(ZelDrvGetInfo(path.c_str(), 0, 0, name, sizeof name, 1, nullptr, nullptr, nullptr, 0), ZERR_BAD_PARAM);
 }
 
 TEST_F(ZelsaneTest, ModelChoosesTheDeviceWhenFirstNeeded) {
