@@ -148,6 +148,7 @@ int32_t SetModel(ZelDrvD *driver, Scanner &scanner, uintptr_t p1) {
     const char *text = reinterpret_cast<const char *>(p1);
     std::string model = text ? std::string(text, strnlen(text, ZEL_NAME_SIZE - 1)) : std::string();
     if (OwnDevice(model)) return Error(driver, ZERR_WRONG_SCANNER);
+    if (model != scanner.model && driver->Child) return Error(driver, ZERR_INVALID_STATE);  // a scan is open
     if (model != scanner.model) {
         Forget(driver, scanner);
         scanner.model = std::move(model);
