@@ -22,5 +22,7 @@
 #include "bfiles.h"
 #include "config.h"
 #include "modules.h"
+#include "pipe.h"
+#include "settings.h"
 
 #endif /* ZEL_ZEL_H */
