@@ -70,9 +70,10 @@ public:
     std::optional<std::string> Edited(std::string_view section, std::optional<std::string_view> key,
                                       std::optional<std::string_view> value) const;
     // The text after setting every key of entries in section at once, as
-    // setting them one by one would leave it: existing keys change where
-    // they stand, new keys follow in the order given. A key given twice
-    // takes its last value. Nothing when any name or value cannot be
+    // setting them one by one would leave it (but for a lone CR that ends
+    // the file, which is white space either way): existing keys change
+    // where they stand, new keys follow in the order given. A key given
+    // twice takes its last value. Nothing when any name or value cannot be
     // written.
     std::optional<std::string> EditedKeys(std::string_view section, const std::vector<KeyValue> &entries) const;
 
