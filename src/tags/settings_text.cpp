@@ -80,6 +80,8 @@ const char *FindValue(const char *text, std::string_view key) {
     const std::string pattern = Pattern(key);
     const char *region0 = nullptr, *region1 = nullptr;
     for (const char *entry = text; entry; entry = NextEntry(entry)) {
+        // The first character rules out most entries without a call.
+        if (!pattern.empty() && *entry != pattern[0]) continue;
         if (std::strncmp(entry, pattern.c_str(), pattern.size()) != 0) continue;
         const char *after = entry + pattern.size();
         if (*after == '=') return after + 1;
@@ -115,6 +117,9 @@ int32_t AppendEntry(SerialText &text, std::string_view key, std::string_view val
 }
 
 std::optional<size_t> ReadValue(const char *text, std::string_view key, char *buffer, size_t size) {
+    // A key is a C text: what follows a zero in it is not part of it, and
+    // a pattern holding a zero would match past the end of the text.
+    key = key.substr(0, key.find('\0'));
     const char *value = text ? FindValue(text, key) : nullptr;
     if (!value) return std::nullopt;
     if (!buffer || size == 0) return 0;

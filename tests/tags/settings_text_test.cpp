@@ -119,6 +119,13 @@ TEST(SerialText, ValuesAreCutToTheBufferAndATrailingEscapeEndsThem) {
     EXPECT_EQ(one, '\0');
 }
 
+TEST(SerialText, AKeyEndsAtItsFirstZero) {
+    // The zero would otherwise match the end of a shorter entry and the
+    // value be read from past the text.
+    EXPECT_EQ(Read("K", std::string_view("K\0=X", 4)), std::nullopt);
+    EXPECT_EQ(Read("K=1,KX=2", std::string_view("K\0X", 3)), "1");
+}
+
 TEST(SerialText, TheReaderAnswersTheDefaultForAnAbsentKey) {
     char buffer[8];
     EXPECT_EQ(SerialReader("any", "K", "default-text", buffer, sizeof buffer, const_cast<char *>("K=12")), 2);
