@@ -74,7 +74,8 @@ std::vector<Rect> BlackRects(uint32_t sheet, bool back) {
     }
     // Side and sheet number: "F1" is the front of the first sheet, "b2" the
     // back of the second.
-    std::string label = std::string(1, back ? 'b' : 'F') + std::to_string(sheet % 100000);
+    std::string label = std::to_string(sheet % 100000);
+    label.insert(label.begin(), back ? 'b' : 'F');
     for (size_t k = 0; k < label.size(); ++k)
         AddFigure(&rects, 50 + static_cast<int>(k) * 130, 450, label[k]);
     // Checkerboard of half-inch squares.

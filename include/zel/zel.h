@@ -22,6 +22,9 @@
 #include "bfiles.h"
 #include "config.h"
 #include "modules.h"
+#include "loader.h"
+#include "drvinfo.h"
+#include "selection.h"
 #include "pipe.h"
 #include "settings.h"
 

@@ -39,28 +39,6 @@ int32_t PackedWithoutSource(int32_t number) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(number)) << 16);
 }
 
-// The parts of a version stamp: 8 digits are two 4-digit numbers, 15
-// digits one of 3 and three of 4. Other lengths give nothing.
-bool SplitStamp(const std::string &stamp, int parts[4]) {
-    for (char c : stamp)
-        if (c < '0' || c > '9') return false;
-    auto number = [&](size_t at, size_t n) { return std::stoi(stamp.substr(at, n)); };
-    if (stamp.size() == 8) {
-        parts[0] = number(0, 4);
-        parts[1] = number(4, 4);
-        parts[2] = parts[3] = 0;
-        return true;
-    }
-    if (stamp.size() == 15) {
-        parts[0] = number(0, 3);
-        parts[1] = number(3, 4);
-        parts[2] = number(7, 4);
-        parts[3] = number(11, 4);
-        return true;
-    }
-    return false;
-}
-
 // The driver at hand (a handle or a record) with a procedure to ask.
 bool HasDriver(const void *handle) {
     return handle && static_cast<const ZelDrvHandle *>(handle)->lpfnProc;
@@ -103,6 +81,26 @@ int32_t DriverText(const void *handle, int32_t code, char *buffer, uint16_t size
 }  // namespace
 
 namespace errors {
+
+bool SplitVersionStamp(const std::string &stamp, int parts[4]) {
+    for (char c : stamp)
+        if (c < '0' || c > '9') return false;
+    auto number = [&](size_t at, size_t n) { return std::stoi(stamp.substr(at, n)); };
+    if (stamp.size() == 8) {
+        parts[0] = number(0, 4);
+        parts[1] = number(4, 4);
+        parts[2] = parts[3] = 0;
+        return true;
+    }
+    if (stamp.size() == 15) {
+        parts[0] = number(0, 3);
+        parts[1] = number(3, 4);
+        parts[2] = number(7, 4);
+        parts[3] = number(11, 4);
+        return true;
+    }
+    return false;
+}
 
 void RecordTooNewDriver(const std::string &driverPath, const std::string &stamp) {
     tooNewDriver = {true, driverPath, stamp};
@@ -182,7 +180,7 @@ int32_t GetErrorUnguarded(const void *handle, int32_t code, char *buffer, uint16
     // The library is older than a driver that was refused for it.
     if (code == ZERR_WRONG_VERSION && tooNewDriver.recorded) {
         int parts[4];
-        if (ZEL_VERSION_MAJOR != 0 && SplitStamp(tooNewDriver.stamp, parts) && parts[0] != 0) {
+        if (ZEL_VERSION_MAJOR != 0 && errors::SplitVersionStamp(tooNewDriver.stamp, parts) && parts[0] != 0) {
             std::string library = startup::LibraryPath();
             return static_cast<int32_t>(FormatBounded(
                 buffer, size, "%s is too old.  %s requires %d.%d.%d.%d or newer.", library.c_str(),

@@ -12,6 +12,11 @@ namespace zel::errors {
 void RecordTooNewDriver(const std::string &driverPath, const std::string &stamp);
 void ForgetTooNewDriver();
 
+// The four numbers of a version stamp: 8 digits are two 4-digit numbers
+// (the last two numbers 0), 15 digits one of 3 and three of 4. False for
+// any other text.
+bool SplitVersionStamp(const std::string &stamp, int parts[4]);
+
 }  // namespace zel::errors
 
 #endif

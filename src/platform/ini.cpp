@@ -102,6 +102,11 @@ public:
             if (fs::Exists(path)) return nullptr;
             return std::make_shared<const Document>();
         }
+        return Load(path, identity);
+    }
+
+    // The same for a file whose identity was just taken.
+    std::shared_ptr<const Document> Load(const std::string &path, const fs::FileIdentity &identity) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (auto it = files_.begin(); enabled_ && it != files_.end(); ++it) {
@@ -442,6 +447,22 @@ size_t Read(std::string_view file, const char *section, const char *key, const c
     if (!key) return CopyList(document->KeyNames(section), buffer, size);
     std::optional<std::string_view> value = document->Find(section, key);
     return CopyText(value ? *value : std::string_view(defaultValue ? defaultValue : ""), buffer, size);
+}
+
+std::shared_ptr<const Document> Snapshot(std::string_view file) {
+    // One look at the name as written (the usual case) serves both finding
+    // the file and the parse cache; only a name that is not there as
+    // written is resolved.
+    std::string direct = names::ToNative(file);
+    if (IsBareName(file)) {
+        std::string windows = dirs::WindowsDirectory();
+        direct = windows.empty() ? std::string() : windows + "/" + direct;
+    }
+    fs::FileIdentity identity;
+    if (!direct.empty() && fs::IdentityOf(direct, &identity)) return Cache().Load(direct, identity);
+    std::string path = ProfilePath(file);
+    if (path.empty()) return std::make_shared<const Document>();
+    return Cache().Load(path);
 }
 
 std::optional<std::string> Value(std::string_view file, std::string_view section, std::string_view key) {

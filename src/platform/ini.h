@@ -123,6 +123,11 @@ size_t Read(std::string_view file, const char *section, const char *key, const c
             char *buffer, size_t size);
 
 std::optional<std::string> Value(std::string_view file, std::string_view section, std::string_view key);
+
+// The file as it is now, for several reads of one state of it: an empty
+// document when the file is not there, null when it is there but cannot be
+// read.
+std::shared_ptr<const Document> Snapshot(std::string_view file);
 std::vector<std::string> SectionNames(std::string_view file);
 std::vector<std::string> KeyNames(std::string_view file, std::string_view section);
 

@@ -1,16 +1,13 @@
 // Pipes of real fixture driver modules for the tests of the default
-// handler. A module is opened from the build's fixture directory; a driver
-// is started from it the way the driver loader starts one (ZM_START_DRIVER
-// with the loader's handle, then the source identifiers) and ended with
-// ZM_END_DRIVER.
+// handler. Each driver is loaded from the build's fixture directory with
+// ZelDrvLoad and unloaded with ZelDrvUnload, as an application does; the
+// test keeps the module loaded as well, to script it and read its log.
 #ifndef ZEL_TESTS_CORE_DEFAULT_HANDLER_HARNESS_H
 #define ZEL_TESTS_CORE_DEFAULT_HANDLER_HARNESS_H
 
 #include <gtest/gtest.h>
 
 #include <zel/zel.h>
-
-#include <dlfcn.h>
 
 #include <cstring>
 #include <string>
@@ -23,27 +20,23 @@ namespace zel::test {
 
 class FixtureModule {
 public:
-    explicit FixtureModule(const std::string &stem) {
-        native_ = dlopen(FixturePath(stem).c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!native_) {
-            ADD_FAILURE() << "cannot open " << stem << ": " << dlerror();
+    explicit FixtureModule(const std::string &stem) : stem_(stem) {
+        char directory[ZEL_PATH_SIZE] = ZEL_TEST_FIXTURE_DIR;
+        if (ZelModuleLoad(nullptr, stem.c_str(), "ZLN", &module_, directory) != 0) {
+            ADD_FAILURE() << "cannot load " << stem;
             return;
         }
-        procedure_ = reinterpret_cast<ZelDrvProc>(dlsym(native_, ZEL_DRIVER_ENTRY));
-        state_ = static_cast<PipeFixture *>(dlsym(native_, PIPE_FIXTURE_SYMBOL));
-        if (!procedure_ || !state_) ADD_FAILURE() << stem << " lacks its entry or its state";
+        ZelModuleProc state = nullptr;
+        if (ZelModuleGet(module_, PIPE_FIXTURE_SYMBOL, &state) != 0) ADD_FAILURE() << stem << " lacks its state";
+        state_ = reinterpret_cast<PipeFixture *>(state);
         Reset();
     }
-    ~FixtureModule() {
-        if (native_) dlclose(native_);
-    }
+    ~FixtureModule() { ZelModuleFree(module_); }
     FixtureModule(const FixtureModule &) = delete;
     FixtureModule &operator=(const FixtureModule &) = delete;
 
-    ZelDrvProc procedure() const { return procedure_; }
-    void *native() const { return native_; }
+    const std::string &stem() const { return stem_; }
     PipeFixture &state() { return *state_; }
-
     void Reset() {
         if (!state_) return;
         state_->logCount = state_->logLost = 0;
@@ -79,21 +72,16 @@ public:
     }
 
 private:
-    void *native_ = nullptr;
-    ZelDrvProc procedure_ = nullptr;
+    std::string stem_;
+    void *module_ = nullptr;
     PipeFixture *state_ = nullptr;
 };
 
+// A driver of a fixture module, loaded for the life of the object.
 class PipeDriver {
 public:
-    PipeDriver(FixtureModule &module, uint16_t source) : module_(module) {
-        handle_.lpfnProc = module.procedure();
-        handle_.hModule = module.native();
-        if (!handle_.lpfnProc) return;
-        start_ = ZelDrvSend(&handle_, ZM_START_DRIVER, 0, reinterpret_cast<uintptr_t>(&handle_));
-        if (start_ != 0) return;
-        ZelDrvSend(&handle_, ZM_SET_ERROR_ID, source, 0);
-        ZelDrvSend(&handle_, ZM_SET_HERROR_ID, 0, 0);
+    explicit PipeDriver(FixtureModule &module) : module_(module) {
+        start_ = ZelDrvLoad(ZEL_TEST_FIXTURE_DIR, module.stem().c_str(), &handle_, ZEL_LOAD_ONLY_DIRECTORY);
     }
     ~PipeDriver() { End(); }
     PipeDriver(const PipeDriver &) = delete;
@@ -104,12 +92,8 @@ public:
     const ZelDrvHandle &handle() const { return handle_; }
     FixtureModule &module() const { return module_; }
 
-    int32_t End() {
-        if (!handle_.Self) return 0;
-        int32_t status = ZelDrvSend(&handle_, ZM_END_DRIVER, 0, 0);
-        handle_.Self = nullptr;
-        return status;
-    }
+    // Unloads the driver; its answer to ZM_END_DRIVER.
+    int32_t End() { return ZelDrvUnload(&handle_); }
     // A packed local answer of this driver's records.
     int32_t Packed(int32_t code) const {
         return static_cast<int32_t>((static_cast<uint32_t>(code) << 16) | handle_.Self->Error);

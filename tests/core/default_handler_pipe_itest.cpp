@@ -29,7 +29,7 @@ std::vector<ZelDrvD *> Children(const ZelDrvD *record) {
 }
 
 TEST_F(Pipe, StartsAtTheHeadCreateOneChildPerDriverLinkedHeadToTail) {
-    PipeDriver a(pipe, 0x0A), b(pipe, 0x0B), c(pipe, 0x0C);
+    PipeDriver a(pipe), b(pipe), c(pipe);
     Link(a, b);
     Link(b, c);
     ZelDrvD *parents[3] = {a.record(), b.record(), c.record()};
@@ -73,7 +73,7 @@ TEST_P(PipeOfLength, EndingAStackEndsItsOpenPagesAndZonesFirst) {
     const int length = GetParam();
     std::vector<std::unique_ptr<PipeDriver>> drivers;
     for (int k = 0; k < length; ++k) {
-        drivers.push_back(std::make_unique<PipeDriver>(pipe, static_cast<uint16_t>(0x10 + k)));
+        drivers.push_back(std::make_unique<PipeDriver>(pipe));
         if (k) Link(*drivers[k - 1], *drivers[k]);
     }
     ZelDrvD *stack = StartChild(drivers[0]->record(), ZM_START_STACK);
@@ -95,7 +95,7 @@ TEST_P(PipeOfLength, EndingAStackEndsItsOpenPagesAndZonesFirst) {
 INSTANTIATE_TEST_SUITE_P(Drivers, PipeOfLength, ::testing::Values(2, 3));
 
 TEST_F(Pipe, EndingADriverEndsItsStacksButNotTheNextDriver) {
-    PipeDriver a(pipe, 0x0A), b(pipe, 0x0B);
+    PipeDriver a(pipe), b(pipe);
     Link(a, b);
     for (int k = 0; k < 2; ++k) {
         ZelDrvD *stack = StartChild(a.record(), ZM_START_STACK);
@@ -117,7 +117,7 @@ TEST_F(Pipe, EndingADriverEndsItsStacksButNotTheNextDriver) {
 }
 
 TEST_F(Pipe, ChildThatIsNotEndedIsUnlinkedAndTheFirstErrorKept) {
-    PipeDriver a(pipe, 0x0A);
+    PipeDriver a(pipe);
     ZelDrvD *stack = StartChild(a.record(), ZM_START_STACK);
     ASSERT_NE(stack, nullptr);
     ZelDrvD *older = StartChild(stack, ZM_START_PAGE);
@@ -136,7 +136,7 @@ TEST_F(Pipe, ChildThatIsNotEndedIsUnlinkedAndTheFirstErrorKept) {
 }
 
 TEST_F(Pipe, ZoneWithAChildOfItsOwnEndsIt) {
-    PipeDriver a(pipe, 0x0A);
+    PipeDriver a(pipe);
     ZelDrvD *stack = StartChild(a.record(), ZM_START_STACK);
     ZelDrvD *page = StartChild(stack, ZM_START_PAGE);
     ZelDrvD *zone = StartChild(page, ZM_START_ZONE);
@@ -151,7 +151,7 @@ TEST_F(Pipe, ZoneWithAChildOfItsOwnEndsIt) {
 
 // Head a with split s and destination b; the stack start fails at b.
 TEST_F(Pipe, FailedStartDownThePipeIsUndoneEverywhere) {
-    PipeDriver a(pipe, 0x0A), s(pipe, 0x05), b(pipe, 0x0B);
+    PipeDriver a(pipe), s(pipe), b(pipe);
     Split(a, s);
     Link(a, b);
     pipe.Answer(b.record(), ZM_STACK_STARTED, ZERR_SCANNER_BUSY);
@@ -173,7 +173,7 @@ TEST_F(Pipe, FailedStartDownThePipeIsUndoneEverywhere) {
 }
 
 TEST_F(Pipe, RefusedStartsStopThePipeThere) {
-    PipeDriver a(pipe, 0x0A), s(pipe, 0x05), b(pipe, 0x0B);
+    PipeDriver a(pipe), s(pipe), b(pipe);
     Split(a, s);
     Link(a, b);
     pipe.Answer(s.record(), ZM_PAGE_STARTED, ZERR_PAPER_JAM);
@@ -210,7 +210,7 @@ class PrivateArea : public Pipe, public ::testing::WithParamInterface<ExtraCase>
 
 TEST_P(PrivateArea, SizesThatCannotBeAllocatedRefuseTheStart) {
     const ExtraCase &c = GetParam();
-    PipeDriver a(pipe, 0x0A);
+    PipeDriver a(pipe);
     pipe.Answer(a.record(), ZM_STACK_EXTRA, c.extra);
     int32_t status = 0;
     ZelDrvD *stack = StartChild(a.record(), ZM_START_STACK, &status);
@@ -236,13 +236,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PrivateArea,
 
 TEST_F(Pipe, DriverRecordWithANegativePrivateAreaIsNotMade) {
     pipe.Answer(nullptr, ZM_DRIVER_EXTRA, -1);
-    PipeDriver a(pipe, 0x0A);
+    PipeDriver a(pipe);
     EXPECT_EQ(a.startStatus(), -1);
     EXPECT_EQ(a.record(), nullptr);
 }
 
 TEST_F(Pipe, DataStartsOnceAtEveryDriverAndTheSplit) {
-    PipeDriver a(pipe, 0x0A), s(pipe, 0x05), b(pipe, 0x0B);
+    PipeDriver a(pipe), s(pipe), b(pipe);
     Split(a, s);
     Link(a, b);
     EXPECT_EQ(ZelDrvStartData(a.record()), 0);
@@ -260,7 +260,7 @@ TEST_F(Pipe, DataStartsOnceAtEveryDriverAndTheSplit) {
 }
 
 TEST_F(Pipe, DataGoesToTheSplitOnly) {
-    PipeDriver a(pipe, 0x0A), s(pipe, 0x05), b(pipe, 0x0B);
+    PipeDriver a(pipe), s(pipe), b(pipe);
     Link(a, b);
     char buffer[16] = {};
     EXPECT_EQ(ZelDrvPutData(a.record(), buffer, 0x0010, 0x0002), 0) << "no split: nothing to do";
@@ -279,7 +279,7 @@ TEST_F(Pipe, DataGoesToTheSplitOnly) {
 constexpr uint32_t kDriverMessage = 0x650;
 
 TEST_F(Pipe, UnknownMessagesGoToTheSplitThenTheDestination) {
-    PipeDriver a(pipe, 0x0A), s1(pipe, 0x01), b(pipe, 0x0B), s2(pipe, 0x02), c(pipe, 0x0C);
+    PipeDriver a(pipe), s1(pipe), b(pipe), s2(pipe), c(pipe);
     Link(a, b);
     Link(b, c);
     Split(a, s1);
@@ -308,7 +308,7 @@ TEST_F(Pipe, UnknownMessagesGoToTheSplitThenTheDestination) {
 }
 
 TEST_F(Pipe, NoSplitMessageLeavesOutEverySplitDownThePipe) {
-    PipeDriver a(pipe, 0x0A), s1(pipe, 0x01), b(pipe, 0x0B), s2(pipe, 0x02), c(pipe, 0x0C);
+    PipeDriver a(pipe), s1(pipe), b(pipe), s2(pipe), c(pipe);
     Link(a, b);
     Link(b, c);
     Split(a, s1);
@@ -326,7 +326,7 @@ TEST_F(Pipe, NoSplitMessageLeavesOutEverySplitDownThePipe) {
 }
 
 TEST_F(Pipe, TagSetsReachTheDriversThatHoldTheTag) {
-    PipeDriver a(pipe, 0x0A), b(pipe, 0x0B);
+    PipeDriver a(pipe), b(pipe);
     Link(a, b);
     constexpr uint16_t kTag = 0x600;
     ASSERT_EQ(ZelTagCreate(b.record(), 0, kTag, ZEL_TYPE_LONG), 0);
@@ -355,7 +355,7 @@ TEST_F(Pipe, TagSetsReachTheDriversThatHoldTheTag) {
 }
 
 TEST_F(Pipe, RegionReadAndTagCheckGoDownThePipe) {
-    PipeDriver a(pipe, 0x0A), b(pipe, 0x0B);
+    PipeDriver a(pipe), b(pipe);
     Link(a, b);
     constexpr uint16_t kRegion = 0x69B;
     ASSERT_EQ(ZelTagCreate(b.record(), 0, kRegion, ZEL_TYPE_LONG), 0);
@@ -383,25 +383,32 @@ protected:
 };
 
 TEST_F(Strings, ComeFromTheDriverThatMadeTheCode) {
-    PipeDriver a(pipe, 0x0A), b(other, 0x0B), s(other, 0x0E);
+    PipeDriver a(pipe), b(other), s(other);
     Link(a, b);
+    const uint16_t mine = a.record()->Error, theirs = b.record()->Error;
+    ASSERT_NE(mine, theirs) << "each module has a source of its own";
+    ASSERT_EQ(s.record()->Error, theirs);
+    const uint16_t nobody = static_cast<uint16_t>(mine + theirs + 1);
     int32_t length = 0;
     EXPECT_EQ(Get(a.record(), Code(4700, 0), &length), "Pipe driver text");
     EXPECT_EQ(length, 16);
-    EXPECT_EQ(Get(a.record(), Code(4700, 0x0A), &length), "Pipe driver text");
-    EXPECT_EQ(Get(a.record(), Code(4700, 0x0B), &length), "Other driver text");
+    EXPECT_EQ(Get(a.record(), Code(4700, mine), &length), "Pipe driver text");
+    EXPECT_EQ(Get(a.record(), Code(4700, theirs), &length), "Other driver text");
     EXPECT_EQ(length, 17);
     // Nobody in the pipe made this code: no text, and the buffer untouched.
-    EXPECT_EQ(Get(a.record(), Code(4700, 0x77), &length), std::string(ZEL_TEXT_SIZE - 1, '#'));
+    EXPECT_EQ(Get(a.record(), Code(4700, nobody), &length), std::string(ZEL_TEXT_SIZE - 1, '#'));
     EXPECT_EQ(length, 0);
+    // Through the split: b is cut off, s answers for its source.
+    ASSERT_EQ(ZelDrvLink(a.record(), nullptr), 0);
+    EXPECT_EQ(Get(a.record(), Code(4700, theirs), &length), std::string(ZEL_TEXT_SIZE - 1, '#'));
     Split(a, s);
-    EXPECT_EQ(Get(a.record(), Code(4700, 0x0E), &length), "Other driver text");
+    EXPECT_EQ(Get(a.record(), Code(4700, theirs), &length), "Other driver text");
     EXPECT_EQ(length, 17);
     // A library text the driver does not have comes from the library.
     EXPECT_EQ(Get(a.record(), Code(4500, 0), &length), "Not enough memory.");
 
     char text[ZEL_TEXT_SIZE] = {};
-    EXPECT_EQ(ZelDrvGetError(nullptr, &a.handle(), Code(4700, 0x0B), text, sizeof text), 17);
+    EXPECT_EQ(ZelDrvGetError(nullptr, &a.handle(), Code(4700, theirs), text, sizeof text), 17);
     EXPECT_STREQ(text, "Other driver text");
 
     // The codes a driver builds with ZelError carry its second identifier.
@@ -410,18 +417,18 @@ TEST_F(Strings, ComeFromTheDriverThatMadeTheCode) {
 }
 
 TEST_F(Strings, DriverWithoutTextsFallsBackToTheLibrary) {
-    PipeDriver d(silent, 0x0D);
+    PipeDriver d(silent);
     int32_t length = 0;
     EXPECT_EQ(Get(d.record(), Code(4502, 0), &length), "Tag not found.");
     EXPECT_EQ(length, 14);
-    EXPECT_EQ(Get(d.record(), Code(4700, 0x0D), &length), "String not found (-4700)");
+    EXPECT_EQ(Get(d.record(), Code(4700, d.record()->Error), &length), "String not found (-4700)");
     EXPECT_EQ(length, 0);
 }
 
 // Forwarding the settings of a's stack to b's stack, and from there on to
 // c's: every kind of tag, the local ones left out.
 TEST_F(Pipe, ForwardCopiesEveryTagTypeDownThePipe) {
-    PipeDriver a(pipe, 0x0A), b(pipe, 0x0B), c(pipe, 0x0C);
+    PipeDriver a(pipe), b(pipe), c(pipe);
     Link(a, b);
     Link(b, c);
     ZelDrvD *ar = a.record();
@@ -494,7 +501,7 @@ TEST_F(Pipe, ForwardCopiesEveryTagTypeDownThePipe) {
 }
 
 TEST_F(Pipe, ForwardAlsoRunsThroughTheSplit) {
-    PipeDriver a(pipe, 0x0A), s(pipe, 0x05), t(pipe, 0x06);
+    PipeDriver a(pipe), s(pipe), t(pipe);
     Split(a, s);
     Link(s, t);
     for (const PipeDriver *driver : {&a, &s, &t}) ASSERT_EQ(ZelTagCreate(driver->record(), 0, 0x603, ZEL_TYPE_LONG), 0);
@@ -510,7 +517,7 @@ TEST_F(Pipe, ForwardAlsoRunsThroughTheSplit) {
 }
 
 TEST_F(Pipe, ForwardToAGivenTargetGoesNoFurther) {
-    PipeDriver a(pipe, 0x0A), b(pipe, 0x0B), c(pipe, 0x0C);
+    PipeDriver a(pipe), b(pipe), c(pipe);
     Link(b, c);
     for (const PipeDriver *driver : {&a, &b, &c}) ASSERT_EQ(ZelTagCreate(driver->record(), 0, 0x603, ZEL_TYPE_LONG), 0);
     ASSERT_EQ(ZelTagSetLong(a.record(), 0x603, 0, 8), 0);

@@ -1,11 +1,9 @@
-// TESTSCAN through its real module: loaded with dlopen, its record made
-// with ZM_START_DRIVER as the loader makes it, and scanned by sending the
-// stack, page and zone messages, with a sink driver behind it that
-// collects what arrives.
+// TESTSCAN through its real module: loaded with ZelDrvLoad from the
+// driver directory, its model chosen in SETSCAN.INI, and scanned by sending
+// the stack, page and zone messages, with a sink driver (a procedure of
+// the test, loaded as a driver) behind it that collects what arrives.
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cstring>
 #include <string>
@@ -13,13 +11,13 @@
 
 #include <zel/zel.h>
 
+#include "support/test_env.h"
+
 namespace {
 
 constexpr uint16_t kRegion = 0x69A, kFrontCount = 0x6AC, kBackCount = 0x6AB, kMore = 0x512;
 constexpr uint16_t kFailAfter = 0x700, kFailCode = 0x701, kBufferLimit = 0x702, kFailAt = 0x703,
                    kFailPage = 0x704, kSheets = 0x705;
-
-std::string DriverPath() { return std::string(ZEL_TEST_DRIVER_DIR) + "/testscan.zln"; }
 
 // ---- The sink: a driver procedure of the test that keeps every buffer ---
 
@@ -80,9 +78,7 @@ int32_t ZEL_CALL SinkMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintp
 class Sink {
 public:
     Sink() {
-        handle_.lpfnProc = SinkMain;
-        handle_.hModule = ZEL_HMODULE_PROC;
-        EXPECT_EQ(ZelDrvDefault2(nullptr, ZM_START_DRIVER, 0, reinterpret_cast<uintptr_t>(&handle_)), 0);
+        EXPECT_EQ(ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(SinkMain), &handle_, ZEL_LOAD_PROCEDURE), 0);
         reinterpret_cast<SinkArea *>(reinterpret_cast<char *>(handle_.Self) + handle_.Self->Size)
             ->collected = &collected;
         // The tags the sink wants to receive from the scanner.
@@ -91,7 +87,7 @@ public:
             ZelTagCreate(&handle_, 0, tag, ZEL_TYPE_LONG);
         ZelTagCreate(&handle_, 0, ZEL_TAG_X_RESOLUTION, ZEL_TYPE_RATIONAL);
     }
-    ~Sink() { ZelDrvSend(&handle_, ZM_END_DRIVER, 0, 0); }
+    ~Sink() { ZelDrvUnload(&handle_); }
     const ZelDrvHandle *handle() const { return &handle_; }
     Collected collected;
 
@@ -103,31 +99,20 @@ private:
 
 class Scanner {
 public:
+    // model: the model chosen in the driver's section of SETSCAN.INI (none:
+    // nothing chosen). Each scanner has a SETSCAN.INI of its own.
     explicit Scanner(const char *model = "") {
-        module_ = dlopen(DriverPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module_) return;
-        auto main = reinterpret_cast<ZelDrvProc>(dlsym(module_, ZEL_DRIVER_ENTRY));
-        if (!main) return;
-        handle_.lpfnProc = main;
-        handle_.hModule = module_;
-        char companion[ZEL_NAME_SIZE] = {};
-        started_ = main(nullptr, ZM_GET_COMPANION, 0, reinterpret_cast<uintptr_t>(companion)) == 0 &&
-                   main(nullptr, ZM_START_DRIVER, 0, reinterpret_cast<uintptr_t>(&handle_)) == 0 &&
-                   handle_.Self != nullptr;
-        if (!started_) return;
-        ZelDrvSend(&handle_, ZM_SET_HERROR_ID, 0, 0);
-        ZelDrvSend(&handle_, ZM_SET_ERROR_ID, 0x7E57, 0);
-        char text[ZEL_NAME_SIZE] = {};
-        std::strncpy(text, model, sizeof text - 1);
-        open_ = ZelDrvSend(&handle_, ZM_OPEN, 0, 0);
-        modelAnswer_ = ZelDrvSend(&handle_, ZM_SET_MODEL, reinterpret_cast<uintptr_t>(text), 0);
+        ZelDrvSetIniDir(configuration_.str().c_str());
+        if (*model) {
+            EXPECT_EQ(ZelEnvPut(nullptr, "TESTSCAN", "Model", model), 0);
+        }
+        load_ = ZelDrvLoad(ZEL_TEST_DRIVER_DIR, "testscan", &handle_, ZEL_LOAD_ONLY_DIRECTORY);
+        ZelDrvSetIniDir(nullptr);
     }
-    ~Scanner() {
-        if (started_ && handle_.Self) ZelDrvSend(&handle_, ZM_END_DRIVER, 0, 0);
-        if (module_) dlclose(module_);
-    }
-    bool ok() const { return started_ && open_ == 0 && modelAnswer_ == 0; }
-    int32_t modelAnswer() const { return modelAnswer_; }
+    ~Scanner() { ZelDrvUnload(&handle_); }
+    bool ok() const { return load_ == 0; }
+    // The load's answer: the driver's own refusal of its model, say.
+    int32_t modelAnswer() const { return load_; }
     const ZelDrvHandle *handle() const { return &handle_; }
     const void *instance() const {
         const void *instance = nullptr;
@@ -229,10 +214,9 @@ public:
     }
 
 private:
-    void *module_ = nullptr;
+    zel::test::TempDir configuration_;
     ZelDrvHandle handle_{};
-    bool started_ = false;
-    int32_t open_ = -1, modelAnswer_ = -1;
+    int32_t load_ = -1;
 };
 
 // One stack through scanner and sink. Pages are scanned until the scanner

@@ -1,0 +1,20 @@
+// Installing a driver file: the copy that the selection interface and the
+// add-scanner dialog make.
+#ifndef ZEL_SELECT_COPY_FILE_H
+#define ZEL_SELECT_COPY_FILE_H
+
+#include <cstdint>
+
+namespace zel::select {
+
+// Copies source (any name the file services open) to destination (a plain
+// file), with the source's date and time. The destination is replaced in
+// one step, so a failure at any point leaves the file that was there.
+// Returns 0, the file services' error, ZERR_NO_MEMORY, or ZERR_FILE_EXISTS
+// when both names designate the same file (nothing to copy, and nothing
+// is touched).
+int32_t DrvCopyFile(const char *destination, const char *source);
+
+}  // namespace zel::select
+
+#endif
