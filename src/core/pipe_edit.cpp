@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/guarded.h"
+#include "runtime/c_boundary.h"
 
 namespace {
 
@@ -123,19 +123,19 @@ const ZelDrvHandle *AsHandle(const void *handle) { return static_cast<const ZelD
 }  // namespace
 
 ZEL_API int32_t ZEL_CALL ZelDrvGetTail(const void *head, ZelDrvHandle *pTail) {
-    return zel::Guarded([&] { return GetTail(AsHandle(head), pTail); });
+    return zel::StatusOf([&] { return GetTail(AsHandle(head), pTail); });
 }
 
 ZEL_API int32_t ZEL_CALL ZelDrvAppend(const void *head, const ZelDrvHandle *pNew) {
-    return zel::Guarded([&] { return Append(AsHandle(head), pNew); });
+    return zel::StatusOf([&] { return Append(AsHandle(head), pNew); });
 }
 
 ZEL_API int32_t ZEL_CALL ZelDrvChopBeforeDriver(const void *head, const ZelDrvHandle *pTarget) {
-    return zel::Guarded([&] { return ChopBefore(AsHandle(head), pTarget); });
+    return zel::StatusOf([&] { return ChopBefore(AsHandle(head), pTarget); });
 }
 
 ZEL_API int32_t ZEL_CALL ZelDrvChopTail(const void *head) {
-    return zel::Guarded([&] {
+    return zel::StatusOf([&] {
         ZelDrvHandle tail;
         if (int32_t status = GetTail(AsHandle(head), &tail)) return status;
         return ChopBefore(AsHandle(head), &tail);

@@ -14,7 +14,7 @@
 #include <zel/pipe.h>
 
 
-#include "core/guarded.h"
+#include "runtime/c_boundary.h"
 
 namespace {
 
@@ -118,17 +118,17 @@ int32_t RunStep(ZelDrvRunContext *context, void *buffer, uint16_t a, uint16_t b)
 }  // namespace
 
 ZEL_API int32_t ZEL_CALL ZelRunZone(const void *head, void *buffer, uint16_t count) {
-    return zel::Guarded([&] { return RunZone(static_cast<const ZelDrvHandle *>(head), buffer, count); });
+    return zel::StatusOf([&] { return RunZone(static_cast<const ZelDrvHandle *>(head), buffer, count); });
 }
 
 ZEL_API int32_t ZEL_CALL ZelDrvRunStart(const void *head, ZelDrvRunContext **ppContext) {
-    return zel::Guarded([&] { return RunStart(static_cast<const ZelDrvHandle *>(head), ppContext); });
+    return zel::StatusOf([&] { return RunStart(static_cast<const ZelDrvHandle *>(head), ppContext); });
 }
 
 ZEL_API int32_t ZEL_CALL ZelDrvRunStep(ZelDrvRunContext *context, void *buffer, uint16_t a, uint16_t b) {
-    return zel::Guarded([&] { return RunStep(context, buffer, a, b); });
+    return zel::StatusOf([&] { return RunStep(context, buffer, a, b); });
 }
 
 ZEL_API int32_t ZEL_CALL ZelDrvRunDone(ZelDrvRunContext *context) {
-    return zel::Guarded([&] { return RunDone(context); });
+    return zel::StatusOf([&] { return RunDone(context); });
 }

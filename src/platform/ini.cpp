@@ -545,12 +545,6 @@ bool WriteKeys(std::string_view file, const std::vector<SectionKeys> &sections) 
     return Commit(path, file, *document, std::move(text));
 }
 
-std::shared_ptr<const Document> Load(std::string_view file) {
-    std::string path = ProfilePath(file);
-    if (path.empty()) return std::make_shared<const Document>();
-    return Cache().Load(path);
-}
-
 void SetCacheEnabled(bool enabled) { Cache().SetEnabled(enabled); }
 
 void ClearCache() { Cache().Clear(); }

@@ -149,10 +149,6 @@ struct SectionKeys {
 // is refused or the file cannot be replaced.
 bool WriteKeys(std::string_view file, const std::vector<SectionKeys> &sections);
 
-// The file as it is now, parsed: an empty document when it does not exist
-// (or the name designates no file), null when it exists but cannot be read.
-std::shared_ptr<const Document> Load(std::string_view file);
-
 // The parse cache: on by default. Benchmarks compare with it off.
 void SetCacheEnabled(bool enabled);
 void ClearCache();

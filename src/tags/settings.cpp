@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/guarded.h"
+#include "runtime/c_boundary.h"
 #include "runtime/bounded_copy.h"
 #include "runtime/config.h"
 #include "tags/settings_names.h"
@@ -246,7 +246,7 @@ std::string FileOrSetscan(const char *file) { return file && *file ? std::string
 // The file as it is now; an unreadable file reads like an empty one, as the
 // private-profile read takes it.
 std::shared_ptr<const ini::Document> Snapshot(const std::string &file) {
-    auto document = ini::Load(file);
+    auto document = ini::Snapshot(file);
     return document ? document : std::make_shared<const ini::Document>();
 }
 
@@ -514,21 +514,21 @@ std::string AsProfileValue(std::string_view value) {
 using namespace zel;
 
 ZEL_API int32_t ZEL_CALL fZelTagSaveFile(const void *handle, const char *section, const char *file, uint16_t tag) {
-    return Guarded([&] { return settings::SaveFile(handle, section, file, tag); });
+    return StatusOf([&] { return settings::SaveFile(handle, section, file, tag); });
 }
 
 ZEL_API int32_t ZEL_CALL fZelTagRestoreFile(const void *handle, const char *section, const char *file,
                                             uint16_t tag) {
-    return Guarded([&] { return settings::RestoreFile(handle, section, file, tag); });
+    return StatusOf([&] { return settings::RestoreFile(handle, section, file, tag); });
 }
 
 ZEL_API int32_t ZEL_CALL fZelTagSaveRestoreEx(const void *handle, ZelTagCallback callback, void *context,
                                               uint16_t tag, int32_t save) {
-    return Guarded([&] { return settings::SaveRestoreEx(handle, callback, context, tag, save != 0); });
+    return StatusOf([&] { return settings::SaveRestoreEx(handle, callback, context, tag, save != 0); });
 }
 
 ZEL_API void ZEL_CALL ZelTagSaveSerialize(const void *handle, char **ppText) {
-    Guarded([&] {
+    StatusOf([&] {
         settings::SaveSerialized(handle, ppText);
         return 0;
     });
@@ -536,7 +536,7 @@ ZEL_API void ZEL_CALL ZelTagSaveSerialize(const void *handle, char **ppText) {
 
 ZEL_API void ZEL_CALL ZelTagRestoreDeserialize(const void *handle, const char *text) {
     if (settings::CheckHandle(handle) || !text) return;
-    Guarded([&] {
+    StatusOf([&] {
         ZelDrvSend(handle, ZM_TAG_RESTORE_FILE_EX, reinterpret_cast<uintptr_t>(&settings::SerialReader),
                    reinterpret_cast<uintptr_t>(text));
         return 0;

@@ -1,7 +1,8 @@
-// A whole scan through a pipe of real driver modules: the zone fixture
-// scanner, a pass-through filter and the application's own sink appended
-// behind them. The sink's bytes must be the scanner's image, whether the
-// zone runs in one call or step by step.
+// A whole scan through a pipe of real driver modules loaded by the loader:
+// the zone fixture scanner, a pass-through filter and the application's
+// own sink, a procedure loaded as a driver and appended behind them. The
+// sink's bytes must be the scanner's image, whether the zone runs in one
+// call or step by step; pipes loaded from a text are edited by name.
 
 #include <gtest/gtest.h>
 
@@ -19,60 +20,44 @@
 namespace zel::test {
 namespace {
 
-// A driver module opened from the fixture directory and one driver of it,
-// started as the loader starts a driver: the record, its source
-// identifiers, the open and the model.
-class ModuleDriver {
+// A driver loaded by the real loader, unloaded when the object goes.
+class Loaded {
 public:
-    explicit ModuleDriver(const std::string &stem, uint16_t source) {
-        module_ = dlopen(FixturePath(stem).c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module_) {
-            ADD_FAILURE() << "cannot open " << stem << ": " << dlerror();
-            return;
-        }
-        handle_.lpfnProc = reinterpret_cast<ZelDrvProc>(dlsym(module_, ZEL_DRIVER_ENTRY));
-        handle_.hModule = module_;
-        if (!handle_.lpfnProc) {
-            ADD_FAILURE() << stem << " has no " << ZEL_DRIVER_ENTRY;
-            return;
-        }
-        Start(source);
+    // A fixture module, from the fixture directory only.
+    explicit Loaded(const char *stem) {
+        EXPECT_EQ(ZelDrvLoad(ZEL_TEST_FIXTURE_DIR, stem, &handle_, ZEL_LOAD_ONLY_DIRECTORY), 0) << stem;
     }
-    // A driver given as a procedure.
-    ModuleDriver(ZelDrvProc procedure, uint16_t source) {
-        handle_.lpfnProc = procedure;
-        handle_.hModule = ZEL_HMODULE_PROC;
-        Start(source);
+    // The application's own procedure.
+    explicit Loaded(ZelDrvProc procedure) {
+        EXPECT_EQ(ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(procedure), &handle_, ZEL_LOAD_PROCEDURE), 0);
     }
-    ~ModuleDriver() {
-        if (handle_.Self) {
-            ZelDrvSend(&handle_, ZM_LINK, 0, 0);
-            ZelDrvSend(&handle_, ZM_END_DRIVER, 0, 0);
-        }
-        if (module_) dlclose(module_);
-    }
-    ModuleDriver(const ModuleDriver &) = delete;
-    ModuleDriver &operator=(const ModuleDriver &) = delete;
+    ~Loaded() { ZelDrvUnload(&handle_); }
+    Loaded(const Loaded &) = delete;
+    Loaded &operator=(const Loaded &) = delete;
 
     ZelDrvHandle &handle() { return handle_; }
     ZelDrvD *record() const { return handle_.Self; }
-    void *module() const { return module_; }
 
 private:
-    void Start(uint16_t source) {
-        if (ZelDrvSend(&handle_, ZM_START_DRIVER, 0, reinterpret_cast<uintptr_t>(&handle_)) != 0) {
-            ADD_FAILURE() << "the driver did not start";
-            return;
-        }
-        ZelDrvSend(&handle_, ZM_SET_HERROR_ID, 0, 0);
-        ZelDrvSend(&handle_, ZM_SET_ERROR_ID, source, 0);
-        char model[ZEL_NAME_SIZE] = "";
-        EXPECT_EQ(ZelDrvSend(&handle_, ZM_OPEN, 0, 0), 0);
-        EXPECT_EQ(ZelDrvSend(&handle_, ZM_SET_MODEL, reinterpret_cast<uintptr_t>(model), 0), 0);
-    }
-
-    void *module_ = nullptr;
     ZelDrvHandle handle_{};
+};
+
+// The counts that the filter module exports, from the module the loader
+// loaded.
+class FilterCounts {
+public:
+    FilterCounts() {
+        module_ = dlopen(FixturePath("zone_filter").c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (module_) counts_ = static_cast<ZoneFilterCounts *>(dlsym(module_, ZONE_FILTER_SEEN_SYMBOL));
+    }
+    ~FilterCounts() {
+        if (module_) dlclose(module_);
+    }
+    ZoneFilterCounts *get() const { return counts_; }
+
+private:
+    void *module_ = nullptr;
+    ZoneFilterCounts *counts_ = nullptr;
 };
 
 // The application's sink: keeps the bytes that reach its zone and the
@@ -128,7 +113,10 @@ class ZoneEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         sink = SinkState{};
-        seen = static_cast<ZoneFilterCounts *>(dlsym(filter.module(), ZONE_FILTER_SEEN_SYMBOL));
+        ASSERT_NE(scanner.record(), nullptr);
+        ASSERT_NE(filter.record(), nullptr);
+        ASSERT_NE(application.record(), nullptr);
+        seen = counts.get();
         ASSERT_NE(seen, nullptr);
         *seen = ZoneFilterCounts{};
         ASSERT_EQ(ZelTagSetLong(scanner.record(), ZEL_TAG_IMAGE_WIDTH, 0, kWidth), 0);
@@ -141,15 +129,16 @@ protected:
 
     // Every stack, page and zone record of the pipe is gone again.
     void ExpectNoChildren() const {
-        for (const ModuleDriver *driver : {&scanner, &filter, &application}) EXPECT_EQ(driver->record()->Child, nullptr);
+        for (const Loaded *driver : {&scanner, &filter, &application}) EXPECT_EQ(driver->record()->Child, nullptr);
     }
 
     static constexpr int32_t kWidth = 173, kLength = 61, kSamples = 3, kChunk = 1500;
     static constexpr size_t kBytes = size_t{kWidth} * kLength * kSamples;
 
-    ModuleDriver scanner{"zone_scanner", 0x5C01};
-    ModuleDriver filter{"zone_filter", 0x5C02};
-    ModuleDriver application{SinkMain, 0x5C03};
+    Loaded scanner{"zone_scanner"};
+    Loaded filter{"zone_filter"};
+    Loaded application{SinkMain};
+    FilterCounts counts;
     ZoneFilterCounts *seen = nullptr;
 };
 
@@ -222,6 +211,38 @@ TEST_F(ZoneEndToEnd, ASinkCutOffAgainLeavesAPipeThatStillRuns) {
     ASSERT_EQ(ZelDrvAppend(&scanner.handle(), &application.handle()), 0);
     ASSERT_EQ(ZelRunZone(&scanner.handle(), buffer.data(), static_cast<uint16_t>(buffer.size())), 0);
     EXPECT_EQ(sink.bytes, Image(kWidth, kLength, kSamples));
+}
+
+TEST(ZonePipeText, APipeLoadedFromItsTextTakesTheSinkAndGivesItBack) {
+    sink = SinkState{};
+    ZelDrvHandle head{};
+    ASSERT_EQ(ZelDrvLoadInitPipe(ZEL_TEST_FIXTURE_DIR, "zone_scanner|zone_filter|zone_filter", &head,
+                                 ZEL_LOAD_ONLY_DIRECTORY),
+              0);
+    ZelDrvHandle tail{};
+    ASSERT_EQ(ZelDrvGetTail(&head, &tail), 0);
+    ASSERT_NE(tail.Self, nullptr);
+    EXPECT_NE(tail.Self, head.Self);
+    Loaded application{SinkMain};
+    ASSERT_EQ(ZelDrvAppend(&head, &application.handle()), 0);
+    EXPECT_EQ(ZelDrvAppend(&head, &tail), ZERR_BAD_PARAM) << "a driver of the pipe closes no circle";
+    ASSERT_EQ(ZelTagSetLong(head.Self, ZEL_TAG_IMAGE_WIDTH, 0, 40), 0);
+    std::vector<uint8_t> buffer(700);
+    ASSERT_EQ(ZelRunZone(&head, buffer.data(), static_cast<uint16_t>(buffer.size())), 0);
+    EXPECT_EQ(sink.bytes, Image(40, ZONE_DEFAULT_LENGTH, ZONE_DEFAULT_SAMPLES));
+    EXPECT_EQ(sink.width, 40) << "forwarded through both filters";
+
+    // The sink is the application's: cut off before the pipe is unloaded.
+    ASSERT_EQ(ZelDrvChopTail(&head), 0);
+    ZelDrvHandle last{};
+    ASSERT_EQ(ZelDrvGetTail(&head, &last), 0);
+    EXPECT_EQ(last.Self, tail.Self);
+    ASSERT_EQ(ZelDrvChopBeforeDriver(&head, &tail), 0);
+    ASSERT_EQ(ZelDrvGetTail(&head, &last), 0);
+    EXPECT_NE(last.Self, tail.Self);
+    ASSERT_EQ(ZelDrvAppend(&head, &tail), 0) << "and put back";
+    EXPECT_EQ(ZelDrvUnloadPipe(&head), 0);
+    EXPECT_NE(application.record(), nullptr) << "still loaded, and unloaded by its owner";
 }
 
 }  // namespace

@@ -88,19 +88,5 @@ TEST(IniKeys, WriteKeysReplacesTheFileOnceWithEverySectionInTurn) {
     EXPECT_FALSE(WriteKeys(dir.str(), {{"S", {{"A", "1"}}}})) << "a directory is no file to replace";
 }
 
-TEST(IniKeys, LoadIsASnapshotOfTheFileAsItIsNow) {
-    test::TempDir dir;
-    const std::string file = dir.file("snap.ini");
-    auto missing = Load(file);
-    ASSERT_NE(missing, nullptr);
-    EXPECT_TRUE(missing->SectionNames().empty());
-    test::WriteFile(file, "[S]\nA=1\n");
-    auto first = Load(file);
-    ASSERT_TRUE(Write(file, "S", "A", "2"));
-    EXPECT_EQ(first->Find("S", "A"), "1");
-    EXPECT_EQ(Load(file)->Find("S", "A"), "2");
-    EXPECT_EQ(Load(dir.str()), nullptr) << "there, but no file to read";
-}
-
 }  // namespace
 }  // namespace zel::platform::ini
