@@ -198,7 +198,8 @@ private:
     int32_t loadAnswer_ = -1;
 };
 
-// One stack: pages until the driver refuses the next one.
+// One stack through the zone runner: its first page from ZelDrvRunStart,
+// each next page started in the run's stack, until the driver refuses one.
 struct StackRun {
     int32_t result = 0;  // the answer that ended the stack (0 after one flatbed page)
     int32_t pages = 0;   // pages scanned to their end
@@ -210,26 +211,24 @@ StackRun ScanStack(Bridge &bridge, Sink &sink, int maxPages = 50, uint16_t pull 
                    std::chrono::milliseconds settle = std::chrono::milliseconds{0}) {
     StackRun run;
     EXPECT_EQ(ZelDrvLink(bridge.handle(), sink.handle()), 0);
-    ZelDrvHandle stack{}, page{}, zone{};
     std::vector<uint8_t> buffer(pull);
-    run.result = ZelDrvStartStack(bridge.handle(), &stack);
-    if (run.result != 0) return run;
-    while (run.pages < maxPages) {
-        run.result = ZelDrvStartPage(&stack, &page);
-        if (run.result != 0) break;
-        run.result = ZelDrvStartZone(&page, &zone);
-        if (run.result == 0) run.result = ZelDrvForward(&zone, nullptr);
-        if (run.result == 0) run.result = ZelDrvStartData(&zone);
-        while (run.result == 0) run.result = ZelDrvPutData(&zone, buffer.data(), pull, 0);
+    ZelDrvRunContext *context = nullptr;
+    run.result = ZelDrvRunStart(bridge.handle(), &context);
+    while (run.result == 0) {
+        while ((run.result = ZelDrvRunStep(context, buffer.data(), pull, 0)) == 0) {
+        }
         if (ZelErrorNumber(run.result) == ZERR_END_OF_ZONE) run.result = 0;
         std::this_thread::sleep_for(settle);
-        if (zone.lpfnProc) ZelDrvEndZone(&zone);
-        ZelDrvEndPage(&page);
-        zone = {};
-        if (run.result != 0) break;
-        ++run.pages;
+        ZelDrvEndZone(&context->Zone);
+        context->Zone = {};
+        ZelDrvEndPage(&context->Page);
+        context->Page = {};
+        if (run.result != 0 || ++run.pages >= maxPages) break;
+        context->DataStarted = 0;
+        run.result = ZelDrvStartPage(&context->Stack, &context->Page);
+        if (run.result == 0) run.result = ZelDrvStartZone(&context->Page, &context->Zone);
     }
-    ZelDrvEndStack(&stack);
+    if (context) ZelDrvRunDone(context);
     if (ZelErrorNumber(run.result) == ZERR_END_OF_STACK) run.result = 0;
     return run;
 }
