@@ -264,12 +264,20 @@ void Finish(Option &o) {
     char head[96];
     std::snprintf(head, sizeof head, "%d/%u/%d/%d/%d/%d/%d|", static_cast<int>(o.kind), o.tag, o.descriptor.type,
                   o.descriptor.unit, o.descriptor.size, o.descriptor.cap, o.descriptor.constraint_type);
-    o.signature = head + o.name;
-    if (o.descriptor.constraint_type == SANE_CONSTRAINT_RANGE)
-        o.signature += "|" + std::to_string(o.range.min) + "," + std::to_string(o.range.max) + "," +
-                       std::to_string(o.range.quant);
-    for (SANE_Word w : o.words) o.signature += "," + std::to_string(w);
-    for (const std::string &s : o.strings) o.signature += "|" + s;
+    // Appended piece by piece: GCC 12 at -O3 misreads a chain of string
+    // concatenations here as an overlapping copy.
+    o.signature.assign(head).append(o.name);
+    auto number = [&o](char separator, long long value) {
+        o.signature.push_back(separator);
+        o.signature.append(std::to_string(value));
+    };
+    if (o.descriptor.constraint_type == SANE_CONSTRAINT_RANGE) {
+        number('|', o.range.min);
+        number(',', o.range.max);
+        number(',', o.range.quant);
+    }
+    for (SANE_Word w : o.words) number(',', w);
+    for (const std::string &s : o.strings) o.signature.append(1, '|').append(s);
 }
 
 // ---- Values ------------------------------------------------------------------
