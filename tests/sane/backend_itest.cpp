@@ -116,34 +116,15 @@ TEST_F(BackendTest, DriverFailuresBecomeSaneStatuses) {
 
 // ---- The same pixels as the zone runner ---------------------------------------
 
-struct Collected {
-    std::vector<uint8_t> bytes;
-};
-
-int32_t ZEL_CALL CollectingSink(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    if (ZM_MESSAGE(message) == ZM_DRIVER_EXTRA) return sizeof(Collected *);
-    if (ZM_MESSAGE(message) == ZM_PUT_DATA) {
-        ZelDrvD *driver = record;
-        while (driver->Parent) driver = driver->Parent;
-        auto *collected = *reinterpret_cast<Collected **>(reinterpret_cast<char *>(driver) + driver->Size);
-        const auto *bytes = reinterpret_cast<const uint8_t *>(p2);
-        collected->bytes.insert(collected->bytes.end(), bytes, bytes + ZEL_LOWORD(p1));
-        return 0;
-    }
-    return ZelDrvDefault2(record, message, p1, p2);
-}
-
 // TESTSCAN's flatbed at 50 dpi, the area 5 pixels from the left, 50 wide
 // and 100 long, scanned through the zone runner step by step.
 std::vector<uint8_t> ScanThroughZoneRunner(int32_t samples, int32_t bits) {
-    ZelDrvHandle scanner{}, sink{};
-    Collected collected;
+    ZelDrvHandle scanner{};
+    zel::test::Sink sink;
     EXPECT_EQ(ZelDrvLoad(nullptr, "TESTSCAN", &scanner, 0), 0);
     char model[ZEL_NAME_SIZE] = "Test Flatbed";
     EXPECT_EQ(ZelDrvSend(&scanner, ZM_SET_MODEL, reinterpret_cast<uintptr_t>(model), 0), 0);
     EXPECT_EQ(ZelDrvInitialize(&scanner, 0, 0), 0);
-    EXPECT_EQ(ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(CollectingSink), &sink, ZEL_LOAD_PROCEDURE), 0);
-    *reinterpret_cast<Collected **>(reinterpret_cast<char *>(sink.Self) + sink.Self->Size) = &collected;
     EXPECT_EQ(ZelTagSetLong(&scanner, ZEL_TAG_SAMPLES_PER_PIXEL, 0, samples), 0);
     EXPECT_EQ(ZelTagSetLong(&scanner, ZEL_TAG_BITS_PER_SAMPLE, 0, bits), 0);
     const int32_t dpi[2] = {50, 1};
@@ -153,7 +134,7 @@ std::vector<uint8_t> ScanThroughZoneRunner(int32_t samples, int32_t bits) {
     EXPECT_EQ(ZelTagSetLong(&scanner, ZEL_TAG_Y_POSITION, 0, 0), 0);
     EXPECT_EQ(ZelTagSetLong(&scanner, ZEL_TAG_IMAGE_WIDTH, 0, 50), 0);
     EXPECT_EQ(ZelTagSetLong(&scanner, ZEL_TAG_IMAGE_LENGTH, 0, 100), 0);
-    EXPECT_EQ(ZelDrvLink(&scanner, &sink), 0);
+    EXPECT_EQ(ZelDrvLink(&scanner, sink.handle()), 0);
     ZelDrvRunContext *run = nullptr;
     std::vector<uint8_t> buffer(4096);
     EXPECT_EQ(ZelDrvRunStart(&scanner, &run), 0);
@@ -163,8 +144,7 @@ std::vector<uint8_t> ScanThroughZoneRunner(int32_t samples, int32_t bits) {
     EXPECT_EQ(ZelErrorNumber(r), ZERR_END_OF_ZONE);
     EXPECT_EQ(ZelDrvRunDone(run), 0);
     ZelDrvUnload(&scanner);
-    ZelDrvUnload(&sink);
-    return collected.bytes;
+    return sink.zones.size() == 1 ? sink.zones[0].bytes : std::vector<uint8_t>{};
 }
 
 struct SameCase {

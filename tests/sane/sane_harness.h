@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <zel/zel.h>
+
 #include "support/test_env.h"
 
 namespace zel::test {
@@ -38,6 +40,26 @@ struct Pnm {
     std::vector<uint8_t> pixels;
 };
 Pnm ParsePnm(const std::string &bytes);
+
+// A sink driver, loaded by the library's loader, that keeps each zone's
+// bytes and the geometry that ZM_FORWARD told it.
+struct Zone {
+    std::vector<uint8_t> bytes;
+    int32_t width = -1, length = -1, samples = -1, bits = -1;
+};
+
+class Sink {
+public:
+    Sink();
+    ~Sink();
+    Sink(const Sink &) = delete;
+    Sink &operator=(const Sink &) = delete;
+    const ZelDrvHandle *handle() const { return &handle_; }
+    std::vector<Zone> zones;
+
+private:
+    ZelDrvHandle handle_{};
+};
 
 struct Command {
     int status = -1;

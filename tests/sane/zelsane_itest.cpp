@@ -19,71 +19,13 @@
 namespace {
 
 using zel::test::Pnm;
+using zel::test::Sink;
+using zel::test::Zone;
 using zel::test::SaneConfig;
 using zel::test::ScopedEnv;
 using zel::test::TempDir;
 
 constexpr uint16_t kTagSource = 0x6B0;
-
-// ---- A sink that keeps each zone's bytes and the geometry it was told ----
-
-struct Zone {
-    std::vector<uint8_t> bytes;
-    int32_t width = -1, length = -1, samples = -1, bits = -1;
-};
-
-struct SinkArea {
-    std::vector<Zone> *zones;
-};
-
-std::vector<Zone> *ZonesOf(ZelDrvD *record) {
-    while (record->Parent) record = record->Parent;
-    return reinterpret_cast<SinkArea *>(reinterpret_cast<char *>(record) + record->Size)->zones;
-}
-
-int32_t ZEL_CALL SinkMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    switch (ZM_MESSAGE(message)) {
-    case ZM_DRIVER_EXTRA:
-        return sizeof(SinkArea);
-    case ZM_DATA_STARTED: {
-        Zone zone;
-        ZelTagGetLong(record, ZEL_TAG_IMAGE_WIDTH, 0, &zone.width);
-        ZelTagGetLong(record, ZEL_TAG_IMAGE_LENGTH, 0, &zone.length);
-        ZelTagGetLong(record, ZEL_TAG_SAMPLES_PER_PIXEL, 0, &zone.samples);
-        ZelTagGetLong(record, ZEL_TAG_BITS_PER_SAMPLE, 0, &zone.bits);
-        ZonesOf(record)->push_back(std::move(zone));
-        break;
-    }
-    case ZM_PUT_DATA: {
-        const auto *bytes = reinterpret_cast<const uint8_t *>(p2);
-        auto &zone = ZonesOf(record)->back().bytes;
-        zone.insert(zone.end(), bytes, bytes + ZEL_LOWORD(p1));
-        return 0;
-    }
-    default:
-        break;
-    }
-    return ZelDrvDefault2(record, message, p1, p2);
-}
-
-class Sink {
-public:
-    Sink() {
-        handle_.lpfnProc = SinkMain;
-        handle_.hModule = ZEL_HMODULE_PROC;
-        EXPECT_EQ(ZelDrvDefault2(nullptr, ZM_START_DRIVER, 0, reinterpret_cast<uintptr_t>(&handle_)), 0);
-        reinterpret_cast<SinkArea *>(reinterpret_cast<char *>(handle_.Self) + handle_.Self->Size)->zones = &zones;
-        for (uint16_t tag : {ZEL_TAG_IMAGE_WIDTH, ZEL_TAG_IMAGE_LENGTH, ZEL_TAG_SAMPLES_PER_PIXEL,
-                             ZEL_TAG_BITS_PER_SAMPLE})
-            ZelTagCreate(&handle_, 0, tag, ZEL_TYPE_LONG);
-    }
-    ~Sink() { ZelDrvSend(&handle_, ZM_END_DRIVER, 0, 0); }
-    const ZelDrvHandle *handle() const { return &handle_; }
-    std::vector<Zone> zones;
-
-private:
-    ZelDrvHandle handle_{};
-};
 
 // ---- The driver, loaded by the library's loader ---------------------------
 
