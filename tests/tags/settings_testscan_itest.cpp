@@ -142,14 +142,22 @@ TEST_F(TestScan, TheFeedersRegionsAreRestoredEachIntoItsOwnSettings) {
     EXPECT_NE(text.find("\nXResolution(1)=150/1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nXResolution(-1)=200/1\n"), std::string::npos);
 
-    Set(ZEL_TAG_X_RESOLUTION, 300, 1);
-    Set(kRegion, 1);
-    Set(ZEL_TAG_X_RESOLUTION, 300, 1);
-    ASSERT_EQ(fZelTagRestoreFile(&scanner, "Duplex", file.c_str(), 0), 0);
-    EXPECT_EQ(Get(kRegion), Value{1}) << "the region shown before comes back";
-    EXPECT_EQ(Get(ZEL_TAG_X_RESOLUTION), (Value{std::make_pair(150, 1)}));
-    Set(kRegion, -1);
-    EXPECT_EQ(Get(ZEL_TAG_X_RESOLUTION), (Value{std::make_pair(200, 1)}));
+    // Restored by the export, and by the message a driver receives (the
+    // driver sees the restore's region switches either way).
+    for (bool throughMessage : {false, true}) {
+        SCOPED_TRACE(throughMessage ? "ZM_TAG_RESTORE_FILE" : "fZelTagRestoreFile");
+        Set(kRegion, -1);
+        Set(ZEL_TAG_X_RESOLUTION, 300, 1);
+        Set(kRegion, 1);
+        Set(ZEL_TAG_X_RESOLUTION, 300, 1);
+        ASSERT_EQ(throughMessage ? ZelTagRestoreFile(&scanner, "Duplex", file.c_str())
+                                 : fZelTagRestoreFile(&scanner, "Duplex", file.c_str(), 0),
+                  0);
+        EXPECT_EQ(Get(kRegion), Value{1}) << "the region shown before comes back";
+        EXPECT_EQ(Get(ZEL_TAG_X_RESOLUTION), (Value{std::make_pair(150, 1)}));
+        Set(kRegion, -1);
+        EXPECT_EQ(Get(ZEL_TAG_X_RESOLUTION), (Value{std::make_pair(200, 1)}));
+    }
 }
 
 }  // namespace
