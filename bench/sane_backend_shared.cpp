@@ -3,9 +3,10 @@
 // libsane-zel into /dev/null, and the same page pulled through the zone
 // runner in this process into a sink that only counts. scanimage also pays
 // for starting its process, sane_init and loading the driver; the zone
-// runner pays for loading the driver. A third run calls the backend's entry
-// points in this process, as a front end would. The ratios are the
-// backend's overhead with and without scanimage.
+// runner pays for loading the driver; zelscan writes the same page into
+// /dev/null, as a program of its own. A further run calls the backend's
+// entry points in this process, as a front end would. The ratios are the
+// backend's overhead: scanimage beside zelscan, and in this process.
 
 #include <dlfcn.h>
 #include <sane/sane.h>
@@ -128,6 +129,21 @@ void BM_BackendEntryPoints(benchmark::State &state) {
 }
 BENCHMARK(BM_BackendEntryPoints)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same page written by zelscan: the comparison of two
+// programs, each with its process start.
+void BM_ZelscanDirect(benchmark::State &state) {
+    const std::string zelscan = zel::bench::Zelscan();
+    if (zelscan.empty()) {
+        state.SkipWithError("zelscan is not built");
+        return;
+    }
+    const std::string command =
+        zelscan + " -q -d TESTSCAN --model 'Test Flatbed' -m color -r 300 -f pnm -o - >/dev/null 2>&1";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("zelscan failed");
+}
+BENCHMARK(BM_ZelscanDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ZoneRunnerDirect(benchmark::State &state) {
     size_t bytes = 0;
     for (auto _ : state) benchmark::DoNotOptimize(bytes = ScanThroughZoneRunner());
@@ -140,6 +156,7 @@ BENCHMARK(BM_ZoneRunnerDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv) {
     return zel::bench::RunComparisons(
-        argc, argv, {{"BM_ScanimageThroughBackend/real_time", "BM_ZoneRunnerDirect/real_time", 0},
+        argc, argv, {{"BM_ScanimageThroughBackend/real_time", "BM_ZelscanDirect/real_time", 0},
+                     {"BM_ScanimageThroughBackend/real_time", "BM_ZoneRunnerDirect/real_time", 0},
                      {"BM_BackendEntryPoints/real_time", "BM_ZoneRunnerDirect/real_time", 0}});
 }

@@ -39,6 +39,16 @@ private:
     std::filesystem::path dir_;
 };
 
+// The build's zelscan beside the driver directory that the benchmarks are
+// given (the build tree mirrors the installed layout), quoted for a shell.
+inline std::string Zelscan() {
+    const std::filesystem::path program =
+        (std::filesystem::path(ZEL_TEST_DRIVER_DIR) / ".." / ".." / ".." / "bin" / "zelscan").lexically_normal();
+    std::string quoted;
+    if (std::filesystem::exists(program)) quoted.append(1, '\'').append(program.string()).append(1, '\'');
+    return quoted;
+}
+
 }  // namespace zel::bench
 
 #endif

@@ -1,9 +1,10 @@
 // The SANE bridge beside SANE's own front end: SANE's test backend scanned
 // through ZELSANE (loaded as the loader loads it, its data pulled into a
 // sink that only counts), and the same device with the same settings
-// scanned by scanimage into /dev/null. Both include sane_init and
-// sane_exit; scanimage also pays for starting its process. The ratio is
-// the bridge's overhead (goal: within 1.2x).
+// scanned by scanimage into /dev/null, and by zelscan through ZELSANE into
+// /dev/null. All include sane_init and sane_exit; the two programs also pay
+// for starting their process. The ratios are the bridge's overhead (goal:
+// within 1.2x), through zelscan and in this process.
 
 #include <dlfcn.h>
 
@@ -86,9 +87,24 @@ void BM_ScanimageTestBackend(benchmark::State &state) {
 }
 BENCHMARK(BM_ScanimageTestBackend)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same page written by zelscan through ZELSANE: the comparison
+// of two programs, each with its process start.
+void BM_ZelscanThroughZelsane(benchmark::State &state) {
+    const std::string zelscan = zel::bench::Zelscan();
+    if (zelscan.empty()) {
+        state.SkipWithError("zelscan is not built");
+        return;
+    }
+    const std::string command = zelscan + " -q -d ZELSANE --model test:0 -f pnm -o - >/dev/null 2>&1";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("zelscan failed");
+}
+BENCHMARK(BM_ZelscanThroughZelsane)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char **argv) {
     return zel::bench::RunComparisons(
-        argc, argv, {{"BM_ZelsaneTestBackend/real_time", "BM_ScanimageTestBackend/real_time", 1.2}});
+        argc, argv, {{"BM_ZelscanThroughZelsane/real_time", "BM_ScanimageTestBackend/real_time", 1.2},
+                     {"BM_ZelsaneTestBackend/real_time", "BM_ScanimageTestBackend/real_time", 1.2}});
 }

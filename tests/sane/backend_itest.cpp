@@ -169,6 +169,28 @@ TEST_P(BackendPixelsTest, ScanimageGetsWhatTheZoneRunnerGets) {
     EXPECT_TRUE(image.pixels == expected);
 }
 
+#ifdef ZEL_TEST_ZELSCAN
+// The same scan through zelscan, the library's own program.
+TEST_P(BackendPixelsTest, ScanimageGetsWhatZelscanWrites) {
+    const SameCase &c = GetParam();
+    const std::string zelscanMode = c.samples == 3 ? "color" : c.bits == 1 ? "bw" : "gray";
+    auto direct = zel::test::Run(std::string("'") + ZEL_TEST_ZELSCAN + "' -q -d TESTSCAN --model 'Test Flatbed' -m " +
+                                     zelscanMode + " -r 50 -a 2.54,0,25.4,50.8 -f pnm -o -",
+                                 sane.dir());
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    auto scan = Scanimage(std::string("--format=pnm -d '") + kFlatbed + "' --mode " + c.mode +
+                          " --resolution 50 -l 2.54 -t 0 -x 25.4 -y 50.8");
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    const Pnm fromZelscan = zel::test::ParsePnm(direct.out), fromScanimage = zel::test::ParsePnm(scan.out);
+    EXPECT_EQ(fromZelscan.kind, c.kind);
+    EXPECT_EQ(fromScanimage.kind, c.kind);
+    EXPECT_EQ(fromScanimage.width, fromZelscan.width);
+    EXPECT_EQ(fromScanimage.height, fromZelscan.height);
+    EXPECT_EQ(fromZelscan.width, 50u);
+    EXPECT_TRUE(fromScanimage.pixels == fromZelscan.pixels);
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Modes, BackendPixelsTest,
                          ::testing::Values(SameCase{"Color", 3, 8, 6}, SameCase{"Gray", 1, 8, 5},
                                            SameCase{"Lineart", 1, 1, 4}),

@@ -445,6 +445,27 @@ INSTANTIATE_TEST_SUITE_P(
         SameAsScanimage{"LostPixels", {"mode Gray", "depth 8", "ppl-loss 5"}, 1, 8}),
     [](const auto &info) { return std::string(info.param.name); });
 
+#ifdef ZEL_TEST_ZELSCAN
+// zelscan through ZELSANE writes what scanimage writes, the settings being
+// SANE's own in both.
+TEST_F(ZelsaneTest, ZelscanWritesWhatScanimageWrites) {
+    for (const char *mode : {"mode Color", "mode Gray"}) {
+        SCOPED_TRACE(mode);
+        SaneConfig sane({"test"}, {"resolution 40.0", "test-picture \"Color pattern\"", "br_x 61.0", "br_y 33.0",
+                                   "tl_x 3.0", mode, "depth 8"});
+        const Pnm expected = ScanimagePnm("-d test:0", sane.dir());
+        auto zelscan = zel::test::Run(std::string("'") + ZEL_TEST_ZELSCAN + "' -q -d ZELSANE --model test:0 -f pnm -o -",
+                                      sane.dir());
+        ASSERT_EQ(zelscan.status, 0) << zelscan.err;
+        const Pnm image = zel::test::ParsePnm(zelscan.out);
+        EXPECT_EQ(image.kind, expected.kind);
+        EXPECT_EQ(image.width, expected.width);
+        EXPECT_EQ(image.height, expected.height);
+        EXPECT_TRUE(image.pixels == expected.pixels);
+    }
+}
+#endif
+
 TEST_F(ZelsaneTest, FeederScansUntilSaneHasNoDocuments) {
     SaneConfig sane({"test"}, {"br_x 10.0", "br_y 10.0"});
     Bridge bridge("test:0");
