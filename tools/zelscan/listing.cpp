@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "tag_names.h"
@@ -23,6 +25,15 @@ std::string DriverStem(std::string name) {
     size_t cut = name.find_first_of(".,");
     if (cut != std::string::npos) name.erase(cut);
     return name;
+}
+
+// The library names a file by the path it found it under, which for the
+// installed drivers runs through the program's RPATH (bin/../lib/...);
+// a person reads the plain path better.
+std::string Plain(const char *path) {
+    std::error_code error;
+    std::filesystem::path plain = std::filesystem::weakly_canonical(path, error);
+    return error ? std::string(path) : plain.string();
 }
 
 struct Row {
@@ -168,7 +179,7 @@ Status ListModels(const std::string &directory, FILE *out) {
     for (int32_t next = ZelSelectionIterateInit(&selection, &iterator, &info); next == 0;
          next = ZelSelectionIterateNext(&iterator, &info))
         rows.push_back({"", info.szDriver, info.szModel, Version(info.dwVersionMS, info.dwVersionLS),
-                        info.szPath});
+                        Plain(info.szPath)});
     ZelSelectionIterateDone(&iterator);
     ZelSelectionDone(&selection);
 

@@ -192,7 +192,7 @@ Status Session::SetTag(const std::string &name, const std::string &value) {
                                "as \"Tag 282\")");
     uint16_t type = 0;
     int32_t r = ZelTagGetType(&head_, *tag, &type);
-    if (r != 0) return Failure(context + ": " + TagLabel(*tag), r);
+    if (r != 0) return Failure(context, r);
     switch (type) {
     case ZEL_TYPE_BYTE:
     case ZEL_TYPE_SHORT:
