@@ -75,7 +75,7 @@ public:
             if (measured == times_.end() || reference == times_.end() || reference->second <= 0) continue;
             double ratio = measured->second / reference->second;
             std::printf("ratio %-28s / %-28s = %6.2f", c.measured.c_str(), c.reference.c_str(), ratio);
-            if (c.goal > 0) std::printf("  (goal %.0fx: %s)", c.goal, ratio <= c.goal ? "met" : "missed");
+            if (c.goal > 0) std::printf("  (goal %gx: %s)", c.goal, ratio <= c.goal ? "met" : "missed");
             std::printf("\n");
         }
         std::fflush(stdout);

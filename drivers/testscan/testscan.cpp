@@ -259,12 +259,15 @@ int32_t EndStack(ZelDrvD *stack, uint32_t message, uintptr_t p1, uintptr_t p2) {
     return ZelDrvDefault2(stack, message, p1, p2);
 }
 
+// A settings restore (ZM_TAG_RESTORE_FILE, ZM_TAG_RESTORE_FILE_EX) is not
+// one of these: it sets every tag through this procedure again, each set
+// as if an application sent it, so its region switches and checks work as
+// they do for an application's own sets.
 bool ChangesTags(uint32_t m) {
     switch (m) {
     case ZM_TAG_SET_ASCII: case ZM_TAG_SET_LONG: case ZM_TAG_SET_RATIONAL:
     case ZM_TAG_SET_LENGTH: case ZM_TAG_SET_DEFAULT: case ZM_TAG_RESTORE_VALUE:
-    case ZM_TAG_RESTORE_FILE: case ZM_TAG_RESTORE_FILE_EX: case ZM_TAG_SET_LONG_MANY:
-    case ZM_TAG_SET_SHORT_MANY: case ZM_TAG_SET_BYTE_MANY:
+    case ZM_TAG_SET_LONG_MANY: case ZM_TAG_SET_SHORT_MANY: case ZM_TAG_SET_BYTE_MANY:
         return true;
     default:
         return false;

@@ -25,5 +25,7 @@
 #include "loader.h"
 #include "drvinfo.h"
 #include "selection.h"
+#include "pipe.h"
+#include "settings.h"
 
 #endif /* ZEL_ZEL_H */

@@ -8,6 +8,7 @@
 #include <zel/errors.h>
 #include <zel/limits.h>
 #include <zel/messages.h>
+#include <zel/settings.h>
 #include <zel/tags.h>
 
 #include <cstring>
@@ -178,11 +179,13 @@ int32_t TagMessage(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2
     case ZM_TAG_RESTORE_VALUE:
         return local(tags::RestoreValue(record, tag));
     case ZM_TAG_SAVE_FILE:
+        return local(fZelTagSaveFile(record, Out<const char>(p1), Out<const char>(p2), 0));
     case ZM_TAG_RESTORE_FILE:
+        return local(fZelTagRestoreFile(record, Out<const char>(p1), Out<const char>(p2), 0));
     case ZM_TAG_SAVE_FILE_EX:
+        return local(fZelTagSaveRestoreEx(record, reinterpret_cast<ZelTagCallback>(p1), Out<void>(p2), 0, 1));
     case ZM_TAG_RESTORE_FILE_EX:
-        // Settings files are not part of this build.
-        return local(ZERR_NO_FUNCTION);
+        return local(fZelTagSaveRestoreEx(record, reinterpret_cast<ZelTagCallback>(p1), Out<void>(p2), 0, 0));
     case ZM_TAG_SET_AFFECT_COUNT:
         return local(tags::SetAffectCount(record, tag, second));
     case ZM_TAG_SET_AFFECT:

@@ -347,6 +347,83 @@ std::optional<std::string> Document::Edited(std::string_view section, std::optio
     return result;
 }
 
+std::optional<std::string> Document::EditedKeys(std::string_view section,
+                                                const std::vector<KeyValue> &entries) const {
+    if (!WritableSection(section)) return std::nullopt;
+    struct Pending {
+        std::string lowerKey;
+        std::string_view key;
+        std::string_view value;
+    };
+    std::vector<Pending> pending;
+    std::unordered_map<std::string, size_t> byKey;
+    for (const KeyValue &entry : entries) {
+        if (!WritableKey(entry.key) || HasLineBreak(entry.value)) return std::nullopt;
+        std::string lower = Lower(Trim(entry.key));
+        auto [it, added] = byKey.try_emplace(lower, pending.size());
+        if (added)
+            pending.push_back({std::move(lower), entry.key, entry.value});
+        else
+            pending[it->second].value = entry.value;
+    }
+    if (pending.empty()) return text_;
+
+    const Section *found = FindSection(section);
+    if (!found) {
+        std::string result = text_;
+        if (!result.empty() && result.back() != '\n') result += lineEnding_;
+        if (!lines_.empty() && !lines_.back().blank) result += lineEnding_;
+        result.append("[").append(section).append("]").append(lineEnding_);
+        for (const Pending &entry : pending) result.append(entry.key).append("=").append(entry.value).append(lineEnding_);
+        return result;
+    }
+
+    // Every change is a splice of the text: values replaced where they
+    // stand, new keys inserted after the section's last line that is not
+    // blank, as Edited does for one key.
+    struct Splice {
+        size_t from;
+        size_t to;
+        std::string_view text;
+    };
+    std::vector<Splice> splices;
+    std::string added;
+    for (const Pending &entry : pending) {
+        auto existing = found->keyIndex.find(entry.lowerKey);
+        if (existing == found->keyIndex.end()) {
+            added.append(entry.key).append("=").append(entry.value).append(lineEnding_);
+            continue;
+        }
+        const Entry &old = found->entries[existing->second];
+        const Line &line = lines_[old.line];
+        size_t valueAt = old.equals + 1;
+        if (entry.value.empty() || !IsBlank(entry.value.front()))
+            while (valueAt < line.end && IsBlank(text_[valueAt])) ++valueAt;
+        splices.push_back({valueAt, line.end, entry.value});
+    }
+    if (!added.empty()) {
+        size_t after = found->header;
+        for (size_t i = found->header + 1; i < found->endLine; ++i)
+            if (!lines_[i].blank) after = i;
+        const Line &line = lines_[after];
+        // The file's last line may lack its LF (a lone CR is no ending).
+        if (line.next == text_.size() && (text_.empty() || text_.back() != '\n')) added.insert(0, lineEnding_);
+        splices.push_back({line.next, line.next, added});
+    }
+    std::stable_sort(splices.begin(), splices.end(),
+                     [](const Splice &a, const Splice &b) { return a.from < b.from; });
+    std::string result;
+    result.reserve(text_.size() + added.size() + entries.size() * 16);
+    size_t copiedTo = 0;
+    for (const Splice &splice : splices) {
+        result.append(std::string_view(text_).substr(copiedTo, splice.from - copiedTo));
+        result.append(splice.text);
+        copiedTo = splice.to;
+    }
+    result.append(std::string_view(text_).substr(copiedTo));
+    return result;
+}
+
 // ---- Files --------------------------------------------------------------
 
 std::string ProfilePath(std::string_view name) {
@@ -416,6 +493,24 @@ std::vector<std::string> KeyNames(std::string_view file, std::string_view sectio
     return names;
 }
 
+namespace {
+
+// Replaces the file at path (profile name file) by text, the document it
+// was made from being what the file held.
+bool Commit(const std::string &path, std::string_view file, const Document &document, std::string text) {
+    bool exists = fs::Exists(path);
+    if (exists && text == document.text()) return true;
+    if (!exists && text.empty()) return true;  // deleting from a file that is not there
+    if (!exists && IsBareName(file)) dirs::EnsureDirectory(dirs::WindowsDirectory());
+    if (fs::ReplaceFile(path, text) != fs::FileError::None) return false;
+    fs::FileIdentity identity;
+    if (fs::IdentityOf(path, &identity))
+        Cache().Remember(path, identity, std::make_shared<const Document>(std::move(text)));
+    return true;
+}
+
+}  // namespace
+
 bool Write(std::string_view file, const char *section, const char *key, const char *value) {
     if (!section) return false;
     std::string path = ProfilePath(file);
@@ -426,15 +521,28 @@ bool Write(std::string_view file, const char *section, const char *key, const ch
         document->Edited(section, key ? std::optional<std::string_view>(key) : std::nullopt,
                          value ? std::optional<std::string_view>(value) : std::nullopt);
     if (!text) return false;
-    bool exists = fs::Exists(path);
-    if (exists && *text == document->text()) return true;
-    if (!exists && text->empty()) return true;  // deleting from a file that is not there
-    if (!exists && IsBareName(file)) dirs::EnsureDirectory(dirs::WindowsDirectory());
-    if (fs::ReplaceFile(path, *text) != fs::FileError::None) return false;
-    fs::FileIdentity identity;
-    if (fs::IdentityOf(path, &identity))
-        Cache().Remember(path, identity, std::make_shared<const Document>(std::move(*text)));
-    return true;
+    return Commit(path, file, *document, std::move(*text));
+}
+
+bool Writable(std::string_view section, std::string_view key, std::string_view value) {
+    return WritableSection(section) && WritableKey(key) && !HasLineBreak(value);
+}
+
+bool WriteKeys(std::string_view file, const std::vector<SectionKeys> &sections) {
+    std::string path = ProfilePath(file);
+    if (path.empty()) return false;
+    std::shared_ptr<const Document> document = Cache().Load(path);
+    if (!document) return false;
+    std::string text = document->text();
+    for (size_t i = 0; i < sections.size(); ++i) {
+        // Each section edits the text that the one before left.
+        std::optional<std::string> edited = i == 0 ? document->EditedKeys(sections[i].section, sections[i].entries)
+                                                   : Document(std::move(text)).EditedKeys(sections[i].section,
+                                                                                         sections[i].entries);
+        if (!edited) return false;
+        text = std::move(*edited);
+    }
+    return Commit(path, file, *document, std::move(text));
 }
 
 void SetCacheEnabled(bool enabled) { Cache().SetEnabled(enabled); }

@@ -40,6 +40,12 @@
 
 namespace zel::platform::ini {
 
+// One key and the value to give it.
+struct KeyValue {
+    std::string key;
+    std::string value;
+};
+
 // A parsed profile file. Immutable: edits produce the text of a new one.
 class Document {
 public:
@@ -63,6 +69,13 @@ public:
     // the value cannot be written (see above).
     std::optional<std::string> Edited(std::string_view section, std::optional<std::string_view> key,
                                       std::optional<std::string_view> value) const;
+    // The text after setting every key of entries in section at once, as
+    // setting them one by one would leave it (but for a lone CR that ends
+    // the file, which is white space either way): existing keys change
+    // where they stand, new keys follow in the order given. A key given
+    // twice takes its last value. Nothing when any name or value cannot be
+    // written.
+    std::optional<std::string> EditedKeys(std::string_view section, const std::vector<KeyValue> &entries) const;
 
 private:
     struct Range {
@@ -122,6 +135,19 @@ std::vector<std::string> KeyNames(std::string_view file, std::string_view sectio
 // when the write is refused or the file cannot be replaced; the file is
 // then as it was.
 bool Write(std::string_view file, const char *section, const char *key, const char *value);
+
+// True when Write would accept this section, key and value.
+bool Writable(std::string_view section, std::string_view key, std::string_view value);
+
+// The keys of one section for WriteKeys.
+struct SectionKeys {
+    std::string section;
+    std::vector<KeyValue> entries;
+};
+// Writes the keys of each section in turn, as that many Writes would, but
+// replaces the file once. False, with the file as it was, when any entry
+// is refused or the file cannot be replaced.
+bool WriteKeys(std::string_view file, const std::vector<SectionKeys> &sections);
 
 // The parse cache: on by default. Benchmarks compare with it off.
 void SetCacheEnabled(bool enabled);

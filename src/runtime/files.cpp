@@ -24,6 +24,7 @@
 #include "platform/filesystem.h"
 #include "platform/url.h"
 #include "runtime/bounded_copy.h"
+#include "runtime/c_boundary.h"
 #include "runtime/file_schemes.h"
 #include "runtime/files_internal.h"
 
@@ -115,18 +116,6 @@ private:
 SearchRegistry &Searches() {
     static SearchRegistry registry;
     return registry;
-}
-
-// Runs an export's body; nothing thrown leaves through the C interface.
-template <typename Body>
-int32_t Guarded(Body body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc &) {
-        return ZERR_NO_MEMORY;
-    } catch (...) {
-        return ZERR_UNKNOWN;
-    }
 }
 
 // A name the caller gave: null, or longer than the interface allows, is no
@@ -323,7 +312,7 @@ int32_t TakeWriteAccess(FileBlock &block) {
 using NameFunction = decltype(&platform::ZelIOFuncs::remove);
 int32_t ByName(const char *name, uintptr_t a, NameFunction schemeFunction,
                FileError (*plainFunction)(const std::string &), int32_t own) {
-    return Guarded([&]() -> int32_t {
+    return StatusOf([&]() -> int32_t {
         if (!NameFits(name)) return BadName(name);
         std::string work = WithSchemeSlashes(name);
         SchemeEntry *scheme = nullptr;
@@ -380,7 +369,7 @@ using zel::platform::fs::FileError;
 
 ZEL_API int32_t ZEL_CALL ZelFileCreat(const char *name, uintptr_t a, uintptr_t b, uintptr_t c,
                                       uint32_t attributes) {
-    return Guarded([&]() -> int32_t {
+    return StatusOf([&]() -> int32_t {
         if (!NameFits(name)) return BadName(name);
         std::string work = WithSchemeSlashes(name);
         SchemeEntry *scheme = nullptr;
@@ -408,7 +397,7 @@ ZEL_API int32_t ZEL_CALL ZelFileCreat(const char *name, uintptr_t a, uintptr_t b
 
 ZEL_API int32_t ZEL_CALL ZelFileOpen(const char *name, uintptr_t a, uintptr_t b, const char *base,
                                      uint32_t mode) {
-    return Guarded([&]() -> int32_t {
+    return StatusOf([&]() -> int32_t {
         if (!NameFits(name)) return BadName(name);
         if (base && !NameFits(base)) return ZERR_BAD_PATH;
         std::string baseText = base ? base : "";
@@ -428,7 +417,7 @@ ZEL_API int32_t ZEL_CALL ZelFileOpen(const char *name, uintptr_t a, uintptr_t b,
 }
 
 ZEL_API int32_t ZEL_CALL ZelFileClose(int32_t file) {
-    return Guarded([&]() -> int32_t {
+    return StatusOf([&]() -> int32_t {
         if (file == 0) return 0;
         std::unique_ptr<FileBlock> block = Handles().Take(file);
         if (!block) return ZERR_INVALID_HANDLE;
@@ -445,7 +434,7 @@ ZEL_API int32_t ZEL_CALL ZelFileClose(int32_t file) {
 }
 
 ZEL_API int32_t ZEL_CALL ZelFileRead(int32_t file, void *buffer, uint32_t count) {
-    return Guarded([&]() -> int32_t {
+    return StatusOf([&]() -> int32_t {
         FileBlock *block = Handles().Find(file);
         if (!block) return ZERR_INVALID_HANDLE;
         if (count > kLargestPosition) count = static_cast<uint32_t>(kLargestPosition);
@@ -468,7 +457,7 @@ ZEL_API int32_t ZEL_CALL ZelFileRead(int32_t file, void *buffer, uint32_t count)
 }
 
 ZEL_API int32_t ZEL_CALL ZelFileWrite(int32_t file, const void *buffer, uint32_t count) {
-    return Guarded([&]() -> int32_t {
+    return StatusOf([&]() -> int32_t {
         FileBlock *block = Handles().Find(file);
         if (!block) return ZERR_INVALID_HANDLE;
         if (!buffer && count) return ZERR_BAD_PARAM;
@@ -488,7 +477,7 @@ ZEL_API int32_t ZEL_CALL ZelFileWrite(int32_t file, const void *buffer, uint32_t
 }
 
 ZEL_API int32_t ZEL_CALL ZelFileSeek(int32_t file, int32_t offset, int32_t origin) {
-    return Guarded([&]() -> int32_t {
+    return StatusOf([&]() -> int32_t {
         FileBlock *block = Handles().Find(file);
         if (!block) return ZERR_INVALID_HANDLE;
         if (block->scheme) {
@@ -519,7 +508,7 @@ ZEL_API int32_t ZEL_CALL ZelFileUnlink(const char *name, uintptr_t a) {
 }
 
 ZEL_API int32_t ZEL_CALL ZelFileRename(const char *oldName, const char *newName) {
-    return Guarded([&]() -> int32_t {
+    return StatusOf([&]() -> int32_t {
         if (!NameFits(oldName)) return BadName(oldName);
         if (!NameFits(newName)) return BadName(newName);
         FileError error = platform::fs::Rename(PlainPath(oldName), PlainPath(newName));
@@ -532,7 +521,7 @@ ZEL_API int32_t ZEL_CALL ZelFileMkdir(const char *name, uintptr_t a) {
 }
 
 ZEL_API int32_t ZEL_CALL ZelFileFindFirst(const char *pattern, uintptr_t a, ZelFind *find) {
-    return Guarded([&]() -> int32_t {
+    return StatusOf([&]() -> int32_t {
         if (!find) return ZERR_BAD_PARAM;
         find->scheme = nullptr;
         find->search = nullptr;
@@ -569,7 +558,7 @@ ZEL_API int32_t ZEL_CALL ZelFileFindFirst(const char *pattern, uintptr_t a, ZelF
 }
 
 ZEL_API int32_t ZEL_CALL ZelFileFindNext(ZelFind *find) {
-    return Guarded([&]() -> int32_t {
+    return StatusOf([&]() -> int32_t {
         if (!find) return ZERR_BAD_PARAM;
         if (find->scheme) {
             int32_t result = SchemeSearch(find, &platform::ZelIOFuncs::findNext);
@@ -586,7 +575,7 @@ ZEL_API int32_t ZEL_CALL ZelFileFindNext(ZelFind *find) {
 }
 
 ZEL_API int32_t ZEL_CALL ZelFileFindClose(ZelFind *find) {
-    return Guarded([&]() -> int32_t {
+    return StatusOf([&]() -> int32_t {
         if (!find) return ZERR_BAD_PARAM;
         if (find->scheme) return SchemeSearch(find, &platform::ZelIOFuncs::findClose);
         if (!Searches().Remove(find->search)) return ZERR_INVALID_HANDLE;
@@ -597,7 +586,7 @@ ZEL_API int32_t ZEL_CALL ZelFileFindClose(ZelFind *find) {
 }
 
 ZEL_API int32_t ZEL_CALL ZelFileGetFTime(int32_t file, uint16_t *date, uint16_t *time) {
-    return Guarded([&]() -> int32_t {
+    return StatusOf([&]() -> int32_t {
         FileBlock *block = Handles().Find(file);
         if (!block || block->scheme || block->url) return ZERR_INVALID_HANDLE;
         if (!date || !time) return ZERR_BAD_PARAM;
@@ -612,7 +601,7 @@ ZEL_API int32_t ZEL_CALL ZelFileGetFTime(int32_t file, uint16_t *date, uint16_t 
 }
 
 ZEL_API int32_t ZEL_CALL ZelFileSetFTime(int32_t file, uint16_t date, uint16_t time) {
-    return Guarded([&]() -> int32_t {
+    return StatusOf([&]() -> int32_t {
         FileBlock *block = Handles().Find(file);
         if (!block || block->scheme || block->url) return ZERR_INVALID_HANDLE;
         std::optional<int64_t> seconds = platform::FromDosDateTime(date, time);

@@ -65,18 +65,6 @@ TEST(DefaultHandler, DialogsAnswerCancelledAndStayWithTheDriver) {
     EXPECT_EQ(b.log.size(), 0u);
 }
 
-TEST(DefaultHandler, SettingsFilesAreRefusedNotFaked) {
-    TestDriver a, b;
-    ASSERT_EQ(ZelDrvLink(a.record(), &b.handle()), 0);
-    b.log.clear();
-    const int32_t refused = a.Packed(ZERR_NO_FUNCTION);
-    EXPECT_EQ(ZelTagSaveFile(a.record(), "Section", "settings.ini"), refused);
-    EXPECT_EQ(ZelTagRestoreFile(a.record(), nullptr, nullptr), refused);
-    EXPECT_EQ(ZelTagSaveFileEx(a.record(), nullptr, nullptr), refused);
-    EXPECT_EQ(ZelTagRestoreFileEx(a.record(), nullptr, nullptr), refused);
-    EXPECT_EQ(b.log.size(), 0u);
-}
-
 TEST(DefaultHandler, InitializeIsAnsweredHereAndOtherMessagesPassOn) {
     TestDriver a, b;
     ASSERT_EQ(ZelDrvLink(a.record(), &b.handle()), 0);
