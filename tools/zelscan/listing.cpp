@@ -205,7 +205,7 @@ Status ListModels(const std::string &directory, FILE *out) {
             break;
         }
     }
-    if (chosen) chosen->mark = "*";
+    if (chosen) chosen->mark.assign(1, '*');
     PrintTable(rows, out);
     if (chosen)
         std::fprintf(out, "\n* is the scanner zelscan uses when no --driver and --model are given.\n");

@@ -136,7 +136,12 @@ std::string DefaultOutputName(ImageFormat format) {
     return "page.tiff";
 }
 
-std::string Quote(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quote(std::string_view text) {
+    std::string quoted(1, '\'');
+    quoted += text;
+    quoted += '\'';
+    return quoted;
+}
 
 // Checks that concern several options together.
 std::string CheckTogether(Options &o, bool formatGiven, bool compressionGiven) {

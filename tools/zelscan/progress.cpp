@@ -45,7 +45,10 @@ Progress::Style Progress::StyleFor(FILE *stream, bool quiet) {
 
 void Progress::PageStarted(uint32_t page, uint32_t pages, const PageGeometry &geometry) {
     label_ = "page " + std::to_string(page);
-    if (pages > 1) label_ += "/" + std::to_string(pages);
+    if (pages > 1) {
+        label_ += '/';
+        label_ += std::to_string(pages);
+    }
     if (style_ == Style::Silent) return;
     Interrupt();
     std::fprintf(stream_, "zelscan: %s: %s\n", label_.c_str(), DescribePage(geometry).c_str());
