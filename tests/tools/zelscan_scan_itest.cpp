@@ -107,6 +107,8 @@ TEST(ZelscanScan, ModesAndResolutionsGiveTheScannersBytes) {
         EXPECT_DOUBLE_EQ(page.xResolution, c.dpi);
         EXPECT_EQ(Fnv(page.pixels), c.checksum);
     }
+    // Buffers of any size, ending inside rows, give the same page.
+    EXPECT_EQ(Fnv(ScanTiff(box, {"-r", "100", "--set", "Tag 1794=777"}).pixels), kGray100);
     // Different resolutions across and down.
     Image page = ScanTiff(box, {"--resolution=100x200"});
     EXPECT_EQ(page.width, 850u);
@@ -398,6 +400,27 @@ TEST(ZelscanScan, APipeRunsTheImageThroughItsFilters) {
     EXPECT_NE(missing.err.find("cannot load the pipe TESTSCAN|nosuchfilter: "), std::string::npos)
         << missing.err;
     EXPECT_FALSE(std::filesystem::exists(box.path("p.tiff")));
+}
+
+TEST(ZelscanScan, ADriverThatBreaksTheDataRulesIsStopped) {
+    struct Case {
+        const char *behaviour;
+        std::string message;
+    } cases[] = {
+        {"0", "zelscan: page 1: the driver sends no image data\n"},
+        {"1", "zelscan: page 1: the driver sent the whole page but does not end it\n"},
+        {"2", "zelscan: page 1: the scan delivered more bytes than its page of 16 x 4 pixels holds\n"},
+        {"3", "zelscan: page 1: the scan ended after 2 of 4 rows of page 1\n"},
+    };
+    Sandbox box;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        Result run = box.Run({"-q", "--driver-dir", ZELSCAN_TEST_DRIVER_DIR, "-d", "runaway", "--set",
+                              std::string("Tag 1792=") + c.behaviour, "-o", "page.tiff"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_TRUE(box.Files().empty());
+    }
 }
 
 TEST(ZelscanScan, ProgressIsABarOnATerminalAndLinesElsewhere) {

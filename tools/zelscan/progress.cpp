@@ -10,12 +10,11 @@ namespace {
 
 constexpr int kBarCells = 30;
 
-std::string Dots(double dpi) {
-    if (dpi <= 0) return "resolution unknown";
+std::string Number(double dpi) {
     const long whole = std::lround(dpi);
-    if (std::fabs(dpi - static_cast<double>(whole)) < 0.005) return std::to_string(whole) + " dpi";
+    if (std::fabs(dpi - static_cast<double>(whole)) < 0.005) return std::to_string(whole);
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f dpi", dpi);
+    std::snprintf(text, sizeof text, "%.2f", dpi);
     return text;
 }
 
@@ -32,8 +31,15 @@ std::string DescribePage(const PageGeometry &g) {
     else
         mode = std::to_string(g.samplesPerPixel) + " samples of " + std::to_string(g.bitsPerSample) +
                " bits";
-    std::string resolution = Dots(g.xResolution);
-    if (g.yResolution != g.xResolution) resolution = Dots(g.xResolution) + " x " + Dots(g.yResolution);
+    std::string resolution = "resolution unknown";
+    if (g.xResolution > 0 && g.yResolution > 0) {
+        resolution = Number(g.xResolution);
+        if (g.yResolution != g.xResolution) {
+            resolution += " x ";
+            resolution += Number(g.yResolution);
+        }
+        resolution += " dpi";
+    }
     return std::to_string(g.width) + " x " + std::to_string(g.length) + " pixels, " + mode + ", " +
            resolution;
 }
