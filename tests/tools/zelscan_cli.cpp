@@ -82,11 +82,8 @@ Result Sandbox::Run(const std::vector<std::string> &args, const std::string &inp
     return RunProgram(ZELSCAN_PROGRAM, args, input);
 }
 
-Result Sandbox::RunProgram(const std::string &program, const std::vector<std::string> &args,
-                           const std::string &input) const {
-    zel::test::TempDir io;
-    const std::string in = io.file("in"), out = io.file("out"), err = io.file("err");
-    zel::test::WriteFile(in, input);
+pid_t Sandbox::Spawn(const std::string &program, const std::vector<std::string> &args, const std::string &in,
+                     const std::string &out, const std::string &err) const {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = Environment();
@@ -101,13 +98,30 @@ Result Sandbox::RunProgram(const std::string &program, const std::vector<std::st
             _exit(126);
         Exec(root_, argv, env);
     }
+    return child;
+}
+
+Result Sandbox::RunProgram(const std::string &program, const std::vector<std::string> &args,
+                           const std::string &input) const {
+    zel::test::TempDir io;
+    const std::string in = io.file("in"), out = io.file("out"), err = io.file("err");
+    zel::test::WriteFile(in, input);
+    const pid_t child = Spawn(program, args, in, out, err);
     Result result;
-    int wait = 0;
-    if (child < 0 || waitpid(child, &wait, 0) != child) return result;
-    result.status = StatusOf(wait);
+    result.status = Wait(child);
     result.out = zel::test::ReadFile(out);
     result.err = zel::test::ReadFile(err);
     return result;
+}
+
+pid_t Sandbox::Start(const std::vector<std::string> &args) const {
+    return Spawn(ZELSCAN_PROGRAM, args, "/dev/null", "/dev/null", "/dev/null");
+}
+
+int Sandbox::Wait(pid_t child) {
+    int wait = 0;
+    if (child <= 0 || waitpid(child, &wait, 0) != child) return -1;
+    return StatusOf(wait);
 }
 
 Result Sandbox::RunOnTerminal(const std::vector<std::string> &args) const {

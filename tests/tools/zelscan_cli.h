@@ -7,6 +7,8 @@
 #ifndef ZEL_TESTS_TOOLS_ZELSCAN_CLI_H
 #define ZEL_TESTS_TOOLS_ZELSCAN_CLI_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -42,6 +44,10 @@ public:
     // Runs any program the same way.
     Result RunProgram(const std::string &program, const std::vector<std::string> &args,
                       const std::string &input = {}) const;
+    // Starts zelscan in the background (its output goes nowhere), for
+    // tests that send it signals; Wait gives its status.
+    pid_t Start(const std::vector<std::string> &args) const;
+    static int Wait(pid_t child);
     // Runs zelscan with standard error (and output) on a pseudo-terminal.
     Result RunOnTerminal(const std::vector<std::string> &args) const;
     // The environment of a run, as NAME=VALUE.
@@ -50,6 +56,9 @@ public:
     std::vector<std::string> Files() const;
 
 private:
+    pid_t Spawn(const std::string &program, const std::vector<std::string> &args, const std::string &in,
+                const std::string &out, const std::string &err) const;
+
     zel::test::TempDir dir_;
     std::string root_;
     std::map<std::string, std::string> extraEnv_;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -182,6 +184,12 @@ TEST(ZelscanScan, EveryFormatHoldsTheSamePixels) {
             pixels = pages[0].pixels;
         }
         EXPECT_EQ(pixels, tiff.pixels);
+    }
+
+    // Without a file name the page is named after the format.
+    for (const char *format : {"png", "pnm"}) {
+        ASSERT_EQ(box.Run({"-r", "50", "-f", format}).status, 0);
+        EXPECT_TRUE(std::filesystem::exists(box.path(std::string("page.") + format))) << format;
     }
 
     // Gray PNG and PGM, and black and white PBM, whose rows are the
@@ -419,6 +427,27 @@ TEST(ZelscanScan, ADriverThatBreaksTheDataRulesIsStopped) {
                               std::string("Tag 1792=") + c.behaviour, "-o", "page.tiff"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, c.message);
+        EXPECT_TRUE(box.Files().empty());
+    }
+}
+
+TEST(ZelscanScan, AnInterruptedScanLeavesNoFile) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        Sandbox box;
+        // One byte per buffer: a page that takes seconds.
+        const pid_t child = box.Start({"-q", "-m", "color", "-r", "300", "--set", "Tag 1794=1", "-o", "page.tiff"});
+        ASSERT_GT(child, 0);
+        // Wait for the writer's temporary file, then interrupt.
+        bool writing = false;
+        for (int i = 0; i < 1000 && !writing; ++i) {
+            std::vector<std::string> files = box.Files();
+            writing = !files.empty() && files[0].rfind(".page.tiff.", 0) == 0;
+            if (!writing) usleep(5000);
+        }
+        EXPECT_TRUE(writing);
+        kill(child, signal);
+        EXPECT_EQ(Sandbox::Wait(child), 128 + signal);
         EXPECT_TRUE(box.Files().empty());
     }
 }

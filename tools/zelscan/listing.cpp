@@ -84,8 +84,8 @@ std::string ValueText(const ZelDrvHandle *h, uint16_t tag, uint16_t type, bool w
     int32_t r = wantDefault ? ZelTagGetLengthDefault(h, tag, &count) : ZelTagGetLength(h, tag, &count);
     if (r != 0) return "?";
     if (type == ZEL_TYPE_ASCII) {
-        std::vector<char> text(count + 1, 0);
         if (count > 0xFFFE) return "?";
+        std::vector<char> text(count + 1, 0);
         r = wantDefault ? ZelTagGetAsciiDefault(h, tag, static_cast<uint16_t>(count), text.data())
                         : ZelTagGetAscii(h, tag, static_cast<uint16_t>(count), text.data());
         if (r != 0) return "?";

@@ -7,9 +7,11 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "image_sink.h"
 #include "image_writer.h"
+#include "interruption.h"
 #include "listing.h"
 #include "options.h"
 #include "progress.h"
@@ -66,6 +68,7 @@ int Scan(Session &session, const Options &o, Progress &progress) {
     std::unique_ptr<ImageWriter> writer;
     status = ImageWriter::Create(o.output, &writer);
     if (!status) return Fail(progress, status);
+    RemoveOnSignal removeOnSignal(std::as_const(*writer).output().temporaryPath());
     sink.SetWriter(writer.get());
     status = session.Append(sink.handle());
     if (!status) return Fail(progress, status);

@@ -118,23 +118,8 @@ std::optional<AreaMm> ParseArea(std::string_view text) {
     return AreaMm{parts[0], parts[1], parts[2], parts[3]};
 }
 
-// The base name's extension, if it has one.
-std::optional<std::string_view> Extension(std::string_view fileName) {
-    size_t slash = fileName.find_last_of('/');
-    std::string_view base = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
-    size_t dot = base.find_last_of('.');
-    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    return base.substr(dot + 1);
-}
-
-std::string DefaultOutputName(ImageFormat format) {
-    switch (format) {
-    case ImageFormat::Tiff: return "page.tiff";
-    case ImageFormat::Png: return "page.png";
-    case ImageFormat::Pnm: return "page.pnm";
-    }
-    return "page.tiff";
-}
+// page.tiff, page.png, page.pnm
+std::string DefaultOutputName(ImageFormat format) { return "page." + Lower(ImageFormatName(format)); }
 
 std::string Quote(std::string_view text) {
     std::string quoted(1, '\'');
@@ -151,7 +136,7 @@ std::string CheckTogether(Options &o, bool formatGiven, bool compressionGiven) {
         return "--section needs --load-settings or --save-settings";
     if (!formatGiven) {
         if (o.outputGiven && o.output.name != "-") {
-            std::optional<std::string_view> extension = Extension(o.output.name);
+            std::optional<std::string_view> extension = FileExtension(o.output.name);
             if (extension) {
                 std::optional<ImageFormat> format = ParseImageFormat(*extension);
                 if (!format)
