@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -56,30 +57,31 @@ Status Session::Open(const DriverChoice &choice, std::unique_ptr<Session> *sessi
         r = ZelDrvLoadInitPipe(directory, choice.pipe.c_str(), &opened->head_, 0);
         if (r != 0) return opened->Failure("cannot load the pipe " + choice.pipe, r);
         opened->pipe_ = true;
-        if (!choice.model.empty()) {
-            // The drivers of a pipe start up together; the head learns its
-            // model afterwards.
-            char model[ZEL_NAME_SIZE] = {};
-            std::memcpy(model, choice.model.data(), choice.model.size());
-            r = ZelDrvSend(&opened->head_, ZM_SET_MODEL, reinterpret_cast<uintptr_t>(model), 0);
-            if (r != 0) return opened->Failure("model " + choice.model, r);
-        }
+        // The drivers of a pipe start up together; the head learns its
+        // model afterwards.
+        Status status = opened->TellModel(choice.model);
+        if (!status) return status;
     } else {
         opened->name_ = choice.driver.empty() ? ConfiguredDriver() : choice.driver;
         r = ZelDrvLoad(directory, opened->name_.c_str(), &opened->head_, 0);
         if (r != 0) return opened->Failure("cannot load the driver " + opened->name_, r);
-        if (!choice.model.empty()) {
-            // In place of the model of the driver's SETSCAN.INI section,
-            // which the load told the driver.
-            char model[ZEL_NAME_SIZE] = {};
-            std::memcpy(model, choice.model.data(), choice.model.size());
-            r = ZelDrvSend(&opened->head_, ZM_SET_MODEL, reinterpret_cast<uintptr_t>(model), 0);
-            if (r != 0) return opened->Failure("model " + choice.model, r);
-        }
+        Status status = opened->TellModel(choice.model);
+        if (!status) return status;
         r = ZelDrvInitialize(&opened->head_, reinterpret_cast<uintptr_t>(opened->name_.c_str()), 0);
         if (r != 0) return opened->Failure("cannot initialize the driver " + opened->name_, r);
     }
     *session = std::move(opened);
+    return {};
+}
+
+Status Session::TellModel(const std::string &name) {
+    if (name.empty()) return {};
+    // In place of the Model of the driver's SETSCAN.INI section, which the
+    // load told the driver; the message carries a text area of its own.
+    char model[ZEL_NAME_SIZE] = {};
+    std::memcpy(model, name.data(), std::min(name.size(), sizeof model - 1));
+    int32_t r = ZelDrvSend(&head_, ZM_SET_MODEL, reinterpret_cast<uintptr_t>(model), 0);
+    if (r != 0) return Failure("model " + name, r);
     return {};
 }
 

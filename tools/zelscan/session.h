@@ -76,6 +76,8 @@ public:
 
 private:
     Session() = default;
+    // Tells the driver its model (ZM_SET_MODEL); nothing for an empty name.
+    Status TellModel(const std::string &name);
     Status SetLong(const std::string &context, uint16_t tag, int32_t value);
     Status SetRational(const std::string &context, uint16_t tag, int32_t numerator,
                        int32_t denominator);
