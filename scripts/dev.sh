@@ -67,7 +67,7 @@ scan) install_missing && build && scan_page ;;
 build) install_missing && build "$@" ;;
 test) install_missing && build "$@" && run_tests ;;
 *)
-    sed -n '2,15p' "$0" >&2
+    sed -n '2,13p' "$0" >&2
     exit 2
     ;;
 esac
