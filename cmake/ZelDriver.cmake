@@ -23,6 +23,13 @@ function(zel_add_driver target)
     BUILD_RPATH "${ZEL_OUTPUT_LIBDIR}"
     INSTALL_RPATH "$ORIGIN/../..")
   if(ARG_INSTALL)
+    # The build's driver folder lies where the installed one does, beside
+    # the library: one RPATH serves both. A build RPATH that the install
+    # rewrites would end in an empty entry, which ld.so reads as the
+    # current directory.
+    if(ARG_OUTPUT_DIRECTORY STREQUAL ZEL_OUTPUT_DRIVERDIR)
+      set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+    endif()
     install(TARGETS ${target} LIBRARY DESTINATION ${ZEL_INSTALL_DRIVERDIR})
   endif()
 endfunction()

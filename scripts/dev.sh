@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Developer entry point.
 #
+#   scripts/dev.sh scan                install what is missing, build, and scan one page
+#                                      with the virtual scanner to page.tiff in the
+#                                      current directory
 #   scripts/dev.sh test [--sanitize]   install what is missing, build, run every test
 #   scripts/dev.sh build [--sanitize]  install what is missing and build
 #   scripts/dev.sh deps                only install what is missing
@@ -10,8 +13,12 @@
 # install step uses sudo.
 set -euo pipefail
 
+caller=$(pwd)
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
+
+# What `scan` asks zelscan for (a test runs the same and checks the page).
+scan_arguments=(--driver=TESTSCAN --output=page.tiff)
 
 install_missing() {
     local wanted missing=()
@@ -48,14 +55,19 @@ run_tests() {
         ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs"
 }
 
+scan_page() {
+    (cd "$caller" && "$top/$BUILD_DIR/bin/zelscan" "${scan_arguments[@]}")
+}
+
 command=${1:-test}
 shift || true
 case "$command" in
 deps) install_missing ;;
+scan) install_missing && build && scan_page ;;
 build) install_missing && build "$@" ;;
 test) install_missing && build "$@" && run_tests ;;
 *)
-    sed -n '2,12p' "$0" >&2
+    sed -n '2,13p' "$0" >&2
     exit 2
     ;;
 esac

@@ -24,12 +24,18 @@ std::optional<ImageFormat> ParseImageFormat(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<ImageFormat> ImageFormatForName(std::string_view fileName) {
+std::optional<std::string_view> FileExtension(std::string_view fileName) {
     size_t slash = fileName.find_last_of('/');
     std::string_view base = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
     size_t dot = base.find_last_of('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    return ParseImageFormat(base.substr(dot + 1));
+    return base.substr(dot + 1);
+}
+
+std::optional<ImageFormat> ImageFormatForName(std::string_view fileName) {
+    std::optional<std::string_view> extension = FileExtension(fileName);
+    if (!extension) return std::nullopt;
+    return ParseImageFormat(*extension);
 }
 
 std::optional<TiffCompression> ParseTiffCompression(std::string_view name) {

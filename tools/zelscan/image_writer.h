@@ -32,6 +32,9 @@ enum class TiffCompression { None, Lzw, Deflate, PackBits, Group4 };
 
 // "tiff"/"tif", "png", "pnm"/"pbm"/"pgm"/"ppm", without regard to case.
 std::optional<ImageFormat> ParseImageFormat(std::string_view name);
+// The extension of a file name's last part (after its last dot, not a
+// leading one), if it has one.
+std::optional<std::string_view> FileExtension(std::string_view fileName);
 // The format a file name's extension asks for, if any.
 std::optional<ImageFormat> ImageFormatForName(std::string_view fileName);
 // "none", "lzw", "deflate", "packbits", "g4", without regard to case.

@@ -1,0 +1,252 @@
+#include "listing.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "tag_names.h"
+
+namespace zelscan {
+
+namespace {
+
+std::string Version(uint32_t ms, uint32_t ls) {
+    return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." +
+           std::to_string(ls >> 16) + "." + std::to_string(ls & 0xFFFF);
+}
+
+// The driver part of a name: without directory, extension and argument.
+std::string DriverStem(std::string name) {
+    size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    size_t cut = name.find_first_of(".,");
+    if (cut != std::string::npos) name.erase(cut);
+    return name;
+}
+
+// The library names a file by the path it found it under, which for the
+// installed drivers runs through the program's RPATH (bin/../lib/...);
+// a person reads the plain path better.
+std::string Plain(const char *path) {
+    std::error_code error;
+    std::filesystem::path plain = std::filesystem::weakly_canonical(path, error);
+    return error ? std::string(path) : plain.string();
+}
+
+struct Row {
+    std::string mark, driver, model, version, path;
+};
+
+void PrintTable(const std::vector<Row> &rows, FILE *out) {
+    size_t driverWidth = 6, modelWidth = 5, versionWidth = 7;
+    for (const Row &row : rows) {
+        driverWidth = std::max(driverWidth, row.driver.size());
+        modelWidth = std::max(modelWidth, row.model.size());
+        versionWidth = std::max(versionWidth, row.version.size());
+    }
+    auto line = [&](const Row &row) {
+        std::fprintf(out, "%-1s %-*s  %-*s  %-*s  %s\n", row.mark.c_str(), static_cast<int>(driverWidth),
+                     row.driver.c_str(), static_cast<int>(modelWidth), row.model.c_str(),
+                     static_cast<int>(versionWidth), row.version.c_str(), row.path.c_str());
+    };
+    line({"", "DRIVER", "MODEL", "VERSION", "FILE"});
+    for (const Row &row : rows) line(row);
+}
+
+// ---- Settings ------------------------------------------------------------
+
+std::string Quoted(const std::string &text) { return "\"" + text + "\""; }
+
+std::string Hex(uint16_t tag) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%X", tag);
+    return text;
+}
+
+std::string Rational(const int32_t *pair) {
+    return std::to_string(pair[0]) + "/" + std::to_string(pair[1]);
+}
+
+constexpr uint32_t kShownElements = 16;
+
+std::string Join(const std::vector<std::string> &items) {
+    std::string out;
+    for (const std::string &item : items) out += (out.empty() ? "" : ", ") + item;
+    return out;
+}
+
+// The value (or the default) of a tag, as a person writes it for --set.
+std::string ValueText(const ZelDrvHandle *h, uint16_t tag, uint16_t type, bool wantDefault) {
+    uint32_t count = 0;
+    int32_t r = wantDefault ? ZelTagGetLengthDefault(h, tag, &count) : ZelTagGetLength(h, tag, &count);
+    if (r != 0) return "?";
+    if (type == ZEL_TYPE_ASCII) {
+        if (count > 0xFFFE) return "?";
+        std::vector<char> text(count + 1, 0);
+        r = wantDefault ? ZelTagGetAsciiDefault(h, tag, static_cast<uint16_t>(count), text.data())
+                        : ZelTagGetAscii(h, tag, static_cast<uint16_t>(count), text.data());
+        if (r != 0) return "?";
+        text.back() = 0;
+        return Quoted(text.data());
+    }
+    std::vector<std::string> elements;
+    const uint32_t shown = std::min(count, kShownElements);
+    for (uint32_t i = 0; i < shown; ++i) {
+        const uint16_t index = static_cast<uint16_t>(i);
+        if (type == ZEL_TYPE_RATIONAL) {
+            int32_t pair[2] = {0, 0};
+            r = wantDefault ? ZelTagGetRationalDefault(h, tag, index, pair)
+                            : ZelTagGetRational(h, tag, index, pair);
+            elements.push_back(r == 0 ? Rational(pair) : "?");
+        } else if (type == ZEL_TYPE_BYTE || type == ZEL_TYPE_SHORT || type == ZEL_TYPE_LONG) {
+            int32_t value = 0;
+            r = wantDefault ? ZelTagGetLongDefault(h, tag, index, &value) : ZelTagGetLong(h, tag, index, &value);
+            elements.push_back(r == 0 ? std::to_string(value) : "?");
+        } else {
+            return "(a value of type " + std::to_string(type) + ")";
+        }
+    }
+    if (count > shown) elements.push_back("... (" + std::to_string(count) + " values)");
+    if (elements.empty()) return "(no value)";
+    return Join(elements);
+}
+
+std::string ChoiceValue(const ZelDrvHandle *h, uint16_t tag, uint16_t type, uint16_t index) {
+    if (type == ZEL_TYPE_RATIONAL) {
+        int32_t pair[2] = {0, 0};
+        return ZelChoiceGetRational(h, tag, index, pair) == 0 ? Rational(pair) : "?";
+    }
+    if (type == ZEL_TYPE_ASCII) {
+        uint16_t length = 0;
+        if (ZelChoiceGetAsciiLen(h, tag, index, &length) != 0) return "?";
+        // The length counts the terminator; room for one more, whatever
+        // a driver counts.
+        std::vector<char> text(size_t{length} + 2, 0);
+        if (ZelChoiceGetAscii(h, tag, index, text.data()) != 0) return "?";
+        text.back() = 0;
+        return Quoted(text.data());
+    }
+    int32_t value = 0;
+    return ZelChoiceGetLong(h, tag, index, &value) == 0 ? std::to_string(value) : "?";
+}
+
+// The choices that apply to the tag now: a range, a list, or nothing.
+std::string ChoicesText(const ZelDrvHandle *h, uint16_t tag, uint16_t type) {
+    uint32_t flags = 0;
+    if (ZelChoiceGetFlags(h, tag, &flags) != 0) return {};
+    if (flags & ZEL_CHOICE_RANGE)
+        return ChoiceValue(h, tag, type, ZEL_CHOICE_FIRST) + " to " +
+               ChoiceValue(h, tag, type, ZEL_CHOICE_LAST) + " in steps of " +
+               ChoiceValue(h, tag, type, ZEL_CHOICE_STEP);
+    uint16_t count = 0;
+    if (ZelChoiceGetCount(h, tag, &count) != 0 || count == 0) return {};
+    std::vector<std::string> values;
+    for (uint16_t i = 0; i < count; ++i) values.push_back(ChoiceValue(h, tag, type, i));
+    return Join(values);
+}
+
+std::string AffectsText(const ZelDrvHandle *h, uint16_t tag) {
+    uint16_t count = 0;
+    if (ZelTagGetAffectCount(h, tag, &count) != 0 || count == 0) return {};
+    std::vector<std::string> names;
+    for (uint16_t i = 0; i < count; ++i) {
+        uint16_t affected = 0;
+        if (ZelTagGetAffect(h, tag, i, &affected) == 0) names.push_back(TagLabel(affected));
+    }
+    return Join(names);
+}
+
+}  // namespace
+
+Status ListModels(const std::string &directory, FILE *out) {
+    ZelSelection *selection = nullptr;
+    const bool single = !directory.empty();
+    int32_t r = ZelSelectionInit(&selection, single ? 1 : 0, single ? directory.c_str() : nullptr);
+    if (r < 0) {
+        char text[ZEL_STRING_WORK_SIZE] = {};
+        ZelDrvGetError(nullptr, nullptr, r, text, sizeof text);
+        return Status::Failure(std::string("cannot look for scanner drivers: ") + text);
+    }
+    while ((r = ZelSelectionBuild(&selection, nullptr, 0)) == 0) {
+    }
+    // A module that cannot be described is left out; the rest is listed.
+    std::vector<Row> rows;
+    ZelSelectionIterator *iterator = nullptr;
+    ZelSelectionInfo info;
+    for (int32_t next = ZelSelectionIterateInit(&selection, &iterator, &info); next == 0;
+         next = ZelSelectionIterateNext(&iterator, &info))
+        rows.push_back({"", info.szDriver, info.szModel, Version(info.dwVersionMS, info.dwVersionLS),
+                        Plain(info.szPath)});
+    ZelSelectionIterateDone(&iterator);
+    ZelSelectionDone(&selection);
+
+    if (rows.empty()) {
+        if (single) return Status::Failure("no scanner driver module is in " + directory);
+        char driverDirectory[ZEL_PATH_SIZE] = {};
+        ZelDrvGetSysDir(driverDirectory);
+        return Status::Failure(std::string("no scanner driver module was found (looked in ") +
+                               driverDirectory + ", " + GetZelhomeDir() + " and the shared directory)");
+    }
+
+    // The scanner used when nothing is named: the configured driver with
+    // its configured model, else its first model.
+    const std::string configured = DriverStem(ConfiguredDriver());
+    char model[ZEL_MODEL_NAME_SIZE] = {};
+    ZelDrvGetModelName(model);
+    Row *chosen = nullptr;
+    for (Row &row : rows) {
+        if (strcasecmp(row.driver.c_str(), configured.c_str()) != 0) continue;
+        if (!chosen) chosen = &row;
+        if (model[0] && strcasecmp(row.model.c_str(), model) == 0) {
+            chosen = &row;
+            break;
+        }
+    }
+    if (chosen) chosen->mark.assign(1, '*');
+    PrintTable(rows, out);
+    if (chosen)
+        std::fprintf(out, "\n* is the scanner zelscan uses when no --driver and --model are given.\n");
+    std::fflush(out);
+    return {};
+}
+
+Status ListSettings(const Session &session, FILE *out) {
+    const ZelDrvHandle *h = session.head();
+    const std::string name = session.DriverText(129);
+    const std::string version = session.DriverText(128);
+    std::fprintf(out, "%s%s%s%s\n", name.empty() ? session.name().c_str() : name.c_str(),
+                 version.empty() ? "" : " (", version.c_str(), version.empty() ? "" : ")");
+
+    uint32_t count = 0;
+    int32_t r = ZelTagGetLength(h, ZEL_TAG_LIST, &count);
+    if (r != 0) return session.Failure("cannot list the settings of " + session.name(), r);
+    std::fprintf(out, "%u settings; set them with --set NAME=VALUE.\n", count);
+    for (uint32_t k = 0; k < count && k <= 0xFFFF; ++k) {
+        int32_t number = 0;
+        r = ZelTagGetLong(h, ZEL_TAG_LIST, static_cast<uint16_t>(k), &number);
+        if (r != 0) return session.Failure("cannot list the settings of " + session.name(), r);
+        const uint16_t tag = static_cast<uint16_t>(number);
+        uint16_t type = 0;
+        if (ZelTagGetType(h, tag, &type) != 0) continue;
+        const std::string label = TagLabel(tag);
+        std::string heading = label;
+        if (label.rfind("Tag ", 0) == 0)
+            heading += " (" + Hex(tag) + ")";
+        else
+            heading += " (tag " + std::to_string(tag) + ", " + Hex(tag) + ")";
+        const std::string value = ValueText(h, tag, type, false);
+        const std::string fallback = ValueText(h, tag, type, true);
+        std::fprintf(out, "\n%s: %s (default %s)\n", heading.c_str(), value.c_str(), fallback.c_str());
+        const std::string choices = ChoicesText(h, tag, type);
+        if (!choices.empty()) std::fprintf(out, "    choices: %s\n", choices.c_str());
+        const std::string affects = AffectsText(h, tag);
+        if (!affects.empty()) std::fprintf(out, "    limits: %s\n", affects.c_str());
+    }
+    std::fflush(out);
+    return {};
+}
+
+}  // namespace zelscan

@@ -1,0 +1,93 @@
+// The scanner that zelscan works with: a driver (or a pipe of drivers,
+// scanner first) loaded through the library, its settings changed the way
+// a person asks for them, and every failure told with the library's texts.
+#ifndef ZELSCAN_SESSION_H
+#define ZELSCAN_SESSION_H
+
+#include <zel/zel.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "status.h"
+
+namespace zelscan {
+
+// The driver used when neither the command line nor SETSCAN.INI names one.
+inline constexpr const char *kBuiltInDriver = "TESTSCAN";
+
+enum class ScanMode { BlackAndWhite, Gray, Colour };
+
+// A scan area in millimetres from the top left corner of the sheet.
+struct AreaMm {
+    double left = 0, top = 0, width = 0, height = 0;
+};
+
+struct DriverChoice {
+    std::string driver;     // empty: SETSCAN.INI Scanner/Driver, else kBuiltInDriver
+    std::string model;      // empty: the driver's section of SETSCAN.INI
+    std::string pipe;       // "SCANNER|FILTER|...", loaded in place of driver
+    std::string directory;  // where else to look for driver modules
+};
+
+// The driver that SETSCAN.INI names, else the built-in one.
+std::string ConfiguredDriver();
+
+class Session {
+public:
+    static Status Open(const DriverChoice &choice, std::unique_ptr<Session> *session);
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // The head of the pipe: the scanner driver.
+    const ZelDrvHandle *head() const { return &head_; }
+    // The driver name or pipe text as loaded.
+    const std::string &name() const { return name_; }
+
+    // The library's text of code, asked through the pipe's head so that a
+    // driver's own codes find the driver's texts.
+    std::string ErrorText(int32_t code) const;
+    // "context: text of code".
+    Status Failure(const std::string &context, int32_t code) const;
+    // One of the driver's numbered texts (128 version, 129 name); empty
+    // when it has none.
+    std::string DriverText(int number) const;
+
+    Status SetMode(ScanMode mode);
+    Status SetResolution(int32_t x, int32_t y);
+    Status SetArea(const AreaMm &area);
+    // name: a settings-file name or a tag number; value as the tag's type
+    // asks for it (a whole number, N/D, or a text).
+    Status SetTag(const std::string &name, const std::string &value);
+
+    // A section of a settings file (empty section: the driver's own).
+    Status LoadSettingsFile(const std::string &file, const std::string &section);
+    Status SaveSettingsFile(const std::string &file, const std::string &section);
+    // The serialized settings text, in a file of its own ("-": standard
+    // input or output).
+    Status LoadSettingsText(const std::string &file);
+    Status SaveSettingsText(const std::string &file);
+
+    // Puts a driver behind the pipe's tail, and takes it off again.
+    Status Append(const ZelDrvHandle *driver);
+    void Detach(const ZelDrvHandle *driver);
+
+private:
+    Session() = default;
+    // Tells the driver its model (ZM_SET_MODEL); nothing for an empty name.
+    Status TellModel(const std::string &name);
+    Status SetLong(const std::string &context, uint16_t tag, int32_t value);
+    Status SetRational(const std::string &context, uint16_t tag, int32_t numerator,
+                       int32_t denominator);
+    std::optional<double> DotsPerInch(uint16_t tag) const;
+
+    ZelDrvHandle head_{};
+    bool pipe_ = false;
+    std::string name_;
+};
+
+}  // namespace zelscan
+
+#endif
