@@ -4,7 +4,9 @@
 // names ("test:0", "genesys:libusb:001:004"); the names are asked from the
 // driver each time (string 150 starts with '~'), so a scanner plugged in
 // later is there without a new cache entry. Devices of the library's own
-// SANE backend ("zel:...") are left out: they would lead back here.
+// SANE backend ("zel:...") are left out: they would lead back here. The
+// module has no text 129: without SANE devices it has no model to list,
+// rather than one named after that text.
 //
 // The device is opened when it is first needed (ZM_INITIALIZE, a tag or a
 // stack), not at ZM_SET_MODEL: the driver information code loads the
@@ -25,7 +27,6 @@
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);
 ZEL_TEXT(128, "ZELSANE Version 1.0");
-ZEL_TEXT(129, "SANE Scanners");
 ZEL_TEXT(150, "~SANE");
 ZEL_TEXT(6097, ZEL_VERSION_STAMP);
 
