@@ -454,7 +454,11 @@ TEST_F(ZelsaneTest, ZelscanWritesWhatScanimageWrites) {
         SaneConfig sane({"test"}, {"resolution 40.0", "test-picture \"Color pattern\"", "br_x 61.0", "br_y 33.0",
                                    "tl_x 3.0", mode, "depth 8"});
         const Pnm expected = ScanimagePnm("-d test:0", sane.dir());
-        auto zelscan = zel::test::Run(std::string("'") + ZEL_TEST_ZELSCAN + "' -q -d ZELSANE --model test:0 -f pnm -o -",
+        // SANE's dll leaks the device names it copies; in another process the
+        // leak checker cannot tell them from this project's (the tests above
+        // check ZELSANE's own memory in this one).
+        auto zelscan = zel::test::Run(std::string("ASAN_OPTIONS=detect_leaks=0 '") + ZEL_TEST_ZELSCAN +
+                                          "' -q -d ZELSANE --model test:0 -f pnm -o -",
                                       sane.dir());
         ASSERT_EQ(zelscan.status, 0) << zelscan.err;
         const Pnm image = zel::test::ParsePnm(zelscan.out);
