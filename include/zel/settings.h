@@ -89,6 +89,14 @@ ZEL_API void ZEL_CALL ZelTagSaveSerialize(const void *handle, char **ppText);
  * nothing for a null handle, procedure or text. */
 ZEL_API void ZEL_CALL ZelTagRestoreDeserialize(const void *handle, const char *text);
 
+/* The name under which settings files keep tag ("XResolution" for 0x11A),
+ * or null for a tag they keep by number ("Tag 282"). */
+ZEL_API const char *ZEL_CALL ZelTagSettingsName(uint16_t tag);
+
+/* The tag that a settings-file name stands for, the name compared without
+ * regard to letter case; 0 when no tag has that name. */
+ZEL_API uint16_t ZEL_CALL ZelTagFromSettingsName(const char *name);
+
 ZEL_EXTERN_C_END
 
 #endif /* ZEL_SETTINGS_H */

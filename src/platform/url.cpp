@@ -8,6 +8,7 @@
 
 #include "platform/directories.h"
 #include "platform/filenames.h"
+#include "platform/modules.h"
 
 namespace zel::platform::url {
 namespace {
@@ -45,23 +46,74 @@ uint64_t HashOf(std::string_view text) {
 
 std::string HeaderFor(const std::string &url) { return std::string(kHeaderTag) + url + "\n"; }
 
-void InitializeCurl() {
+// libcurl is loaded the first time a URL is used, not when the library is:
+// with its dependencies it is most of a program's start-up time, and most
+// programs never open a URL. Once loaded it stays.
+struct Curl {
+    bool loaded = false;
+    CURLcode (*global_init)(long);
+    CURL *(*easy_init)();
+    void (*easy_cleanup)(CURL *);
+    CURLcode (*easy_setopt)(CURL *, CURLoption, ...);
+    CURLcode (*easy_perform)(CURL *);
+    const char *(*easy_strerror)(CURLcode);
+    CURLU *(*url)();
+    void (*url_cleanup)(CURLU *);
+    CURLUcode (*url_set)(CURLU *, CURLUPart, const char *, unsigned int);
+    CURLUcode (*url_get)(const CURLU *, CURLUPart, char **, unsigned int);
+    void (*free)(void *);
+};
+
+template <typename Function>
+bool Resolve(void *native, const char *name, Function *function) {
+    *function = reinterpret_cast<Function>(ModuleSymbol(native, name));
+    return *function != nullptr;
+}
+
+const Curl &LoadedCurl() {
+    static Curl curl;
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        std::string ignored;
+        void *native = OpenModule("libcurl.so.4", &ignored);
+        if (!native) native = OpenModule("libcurl-gnutls.so.4", &ignored);
+        if (!native) return;
+        Curl c{};
+        bool all = Resolve(native, "curl_global_init", &c.global_init) &&
+                   Resolve(native, "curl_easy_init", &c.easy_init) &&
+                   Resolve(native, "curl_easy_cleanup", &c.easy_cleanup) &&
+                   Resolve(native, "curl_easy_setopt", &c.easy_setopt) &&
+                   Resolve(native, "curl_easy_perform", &c.easy_perform) &&
+                   Resolve(native, "curl_easy_strerror", &c.easy_strerror) &&
+                   Resolve(native, "curl_url", &c.url) && Resolve(native, "curl_url_cleanup", &c.url_cleanup) &&
+                   Resolve(native, "curl_url_set", &c.url_set) && Resolve(native, "curl_url_get", &c.url_get) &&
+                   Resolve(native, "curl_free", &c.free);
+        if (!all || c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            CloseModule(native);
+            return;
+        }
+        c.loaded = true;
+        curl = c;
+    });
+    return curl;
 }
 
 struct CurlEasy {
-    CURL *handle = curl_easy_init();
+    explicit CurlEasy(const Curl &c) : curl(c), handle(c.easy_init()) {}
     ~CurlEasy() {
-        if (handle) curl_easy_cleanup(handle);
+        if (handle) curl.easy_cleanup(handle);
     }
+    const Curl &curl;
+    CURL *handle;
 };
 
 struct CurlUrl {
-    CURLU *handle = curl_url();
+    explicit CurlUrl(const Curl &c) : curl(c), handle(c.url()) {}
     ~CurlUrl() {
-        if (handle) curl_url_cleanup(handle);
+        if (handle) curl.url_cleanup(handle);
     }
+    const Curl &curl;
+    CURLU *handle;
 };
 
 struct Download {
@@ -86,32 +138,36 @@ size_t Collect(char *data, size_t size, size_t count, void *user) {
 
 // Fetches the resource and leaves it in the cache.
 bool Fetch(const std::string &url, std::string *error) {
-    InitializeCurl();
-    CurlEasy curl;
+    const Curl &library = LoadedCurl();
+    if (!library.loaded) {
+        *error = "libcurl (libcurl.so.4) cannot be loaded";
+        return false;
+    }
+    CurlEasy curl(library);
     if (!curl.handle) {
         *error = "cannot start a transfer";
         return false;
     }
     Download download;
     char message[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl.handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.handle, CURLOPT_PROTOCOLS_STR, kProtocols);
-    curl_easy_setopt(curl.handle, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
-    curl_easy_setopt(curl.handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.handle, CURLOPT_MAXREDIRS, kMaximumRedirects);
-    curl_easy_setopt(curl.handle, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl.handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.handle, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl.handle, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(curl.handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaximumResourceSize));
-    curl_easy_setopt(curl.handle, CURLOPT_USERAGENT, "ZelFile");
-    curl_easy_setopt(curl.handle, CURLOPT_ERRORBUFFER, message);
-    curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl.handle, CURLOPT_WRITEDATA, &download);
-    CURLcode result = curl_easy_perform(curl.handle);
+    library.easy_setopt(curl.handle, CURLOPT_URL, url.c_str());
+    library.easy_setopt(curl.handle, CURLOPT_PROTOCOLS_STR, kProtocols);
+    library.easy_setopt(curl.handle, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+    library.easy_setopt(curl.handle, CURLOPT_FOLLOWLOCATION, 1L);
+    library.easy_setopt(curl.handle, CURLOPT_MAXREDIRS, kMaximumRedirects);
+    library.easy_setopt(curl.handle, CURLOPT_FAILONERROR, 1L);
+    library.easy_setopt(curl.handle, CURLOPT_NOSIGNAL, 1L);
+    library.easy_setopt(curl.handle, CURLOPT_CONNECTTIMEOUT, 30L);
+    library.easy_setopt(curl.handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    library.easy_setopt(curl.handle, CURLOPT_LOW_SPEED_TIME, 60L);
+    library.easy_setopt(curl.handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaximumResourceSize));
+    library.easy_setopt(curl.handle, CURLOPT_USERAGENT, "ZelFile");
+    library.easy_setopt(curl.handle, CURLOPT_ERRORBUFFER, message);
+    library.easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, Collect);
+    library.easy_setopt(curl.handle, CURLOPT_WRITEDATA, &download);
+    CURLcode result = library.easy_perform(curl.handle);
     if (result != CURLE_OK) {
-        *error = download.tooLarge ? "resource too large" : (message[0] ? message : curl_easy_strerror(result));
+        *error = download.tooLarge ? "resource too large" : (message[0] ? message : library.easy_strerror(result));
         return false;
     }
     if (!StoreInCache(url, download.bytes)) {
@@ -137,16 +193,17 @@ std::string Combine(std::string_view base, std::string_view name) {
         if (base.find_last_of("/\\") == std::string_view::npos) directory = {};
         return std::string(directory) + std::string(name);
     }
-    InitializeCurl();
-    CurlUrl handle;
     std::string baseText(base), nameText(name);
-    if (!handle.handle || curl_url_set(handle.handle, CURLUPART_URL, baseText.c_str(), 0) != CURLUE_OK ||
-        curl_url_set(handle.handle, CURLUPART_URL, nameText.c_str(), 0) != CURLUE_OK)
+    const Curl &library = LoadedCurl();
+    if (!library.loaded) return nameText;
+    CurlUrl handle(library);
+    if (!handle.handle || library.url_set(handle.handle, CURLUPART_URL, baseText.c_str(), 0) != CURLUE_OK ||
+        library.url_set(handle.handle, CURLUPART_URL, nameText.c_str(), 0) != CURLUE_OK)
         return nameText;
     char *combined = nullptr;
-    if (curl_url_get(handle.handle, CURLUPART_URL, &combined, 0) != CURLUE_OK || !combined) return nameText;
+    if (library.url_get(handle.handle, CURLUPART_URL, &combined, 0) != CURLUE_OK || !combined) return nameText;
     std::string result = combined;
-    curl_free(combined);
+    library.free(combined);
     return result;
 }
 

@@ -1,9 +1,11 @@
 #include "tags/settings_names.h"
 
 #include <zel/numtext.h>
+#include <zel/settings.h>
 #include <zel/tags.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "runtime/bounded_copy.h"
@@ -121,3 +123,23 @@ std::optional<int32_t> RegionOfKey(std::string_view key) {
 }
 
 }  // namespace zel::settings
+
+ZEL_API const char *ZEL_CALL ZelTagSettingsName(uint16_t tag) {
+    // The table's names are literals, so their text ends in a terminator.
+    std::string_view name = zel::settings::NameOf(tag);
+    return name.empty() ? nullptr : name.data();
+}
+
+ZEL_API uint16_t ZEL_CALL ZelTagFromSettingsName(const char *name) {
+    if (!name) return 0;
+    std::string_view wanted(name);
+    for (const zel::settings::NamedTag &named : zel::settings::NameTable()) {
+        if (named.name.size() != wanted.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < wanted.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(wanted[i])) ==
+                   std::tolower(static_cast<unsigned char>(named.name[i]));
+        if (same) return named.tag;
+    }
+    return 0;
+}

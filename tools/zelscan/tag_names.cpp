@@ -1,6 +1,6 @@
 #include "tag_names.h"
 
-#include <zel/tags.h>
+#include <zel/settings.h>
 
 #include <cctype>
 #include <charconv>
@@ -9,35 +9,6 @@
 namespace zelscan {
 
 namespace {
-
-struct NamedTag {
-    uint16_t tag;
-    const char *name;
-};
-
-// The names under which settings files keep the well-known tags.
-constexpr NamedTag kNamedTags[] = {
-    {ZEL_TAG_SAMPLES_PER_PIXEL, "SamplesPerPixel"},
-    {ZEL_TAG_BITS_PER_SAMPLE, "BitsPerSample"},
-    {ZEL_TAG_DITHER, "Dither"},
-    {ZEL_TAG_CONTRAST, "Contrast"},
-    {ZEL_TAG_BRIGHTNESS, "Brightness"},
-    {ZEL_TAG_PAGE_SIZE, "PageSize"},
-    {ZEL_TAG_SCAN_ORIENTATION, "ScanOrientation"},
-    {ZEL_TAG_DATA_ORIENTATION, "DataOrientation"},
-    {ZEL_TAG_X_RESOLUTION, "XResolution"},
-    {ZEL_TAG_Y_RESOLUTION, "YResolution"},
-    {ZEL_TAG_X_POSITION, "XPosition"},
-    {ZEL_TAG_Y_POSITION, "YPosition"},
-    {ZEL_TAG_IMAGE_WIDTH, "ImageWidth"},
-    {ZEL_TAG_IMAGE_LENGTH, "ImageLength"},
-    {ZEL_TAG_OUTLINE, "Outline"},
-    {ZEL_TAG_EMPHASIS, "Emphasis"},
-    {ZEL_TAG_MIXED_SCAN, "MixedScan"},
-    {ZEL_TAG_KFACTOR, "KFactor"},
-    {ZEL_TAG_GROUP3_OPTIONS, "Group3Options"},
-    {ZEL_TAG_SCAN_TYPE, "ScanType"},
-};
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -74,8 +45,7 @@ std::optional<uint64_t> ParseUnsigned(std::string_view text, bool *hexadecimal) 
 
 std::optional<uint16_t> ParseTagDesignation(std::string_view text) {
     text = Trimmed(text);
-    for (const NamedTag &named : kNamedTags)
-        if (EqualIgnoringCase(text, named.name)) return named.tag;
+    if (uint16_t named = ZelTagFromSettingsName(std::string(text).c_str())) return named;
     if (text.size() > 4 && EqualIgnoringCase(text.substr(0, 4), "tag ")) text = Trimmed(text.substr(4));
     bool hexadecimal = false;
     std::optional<uint64_t> number = ParseUnsigned(text, &hexadecimal);
@@ -84,8 +54,7 @@ std::optional<uint16_t> ParseTagDesignation(std::string_view text) {
 }
 
 std::string TagLabel(uint16_t tag) {
-    for (const NamedTag &named : kNamedTags)
-        if (named.tag == tag) return named.name;
+    if (const char *name = ZelTagSettingsName(tag)) return name;
     return "Tag " + std::to_string(tag);
 }
 
