@@ -70,10 +70,8 @@ size_t ScanThroughZoneRunner() {
 }
 
 void BM_ScanimageThroughBackend(benchmark::State &state) {
-    const std::string command =
-        std::string("scanimage -d '") + kDevice + "' --mode Color --resolution 300 --format=pnm >/dev/null 2>&1";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0) state.SkipWithError("scanimage failed");
+    zel::bench::RunEachIteration(
+        state, std::string("scanimage -d '") + kDevice + "' --mode Color --resolution 300 --format=pnm >/dev/null 2>&1");
 }
 BENCHMARK(BM_ScanimageThroughBackend)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -132,15 +130,7 @@ BENCHMARK(BM_BackendEntryPoints)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same page written by zelscan: the comparison of two
 // programs, each with its process start.
 void BM_ZelscanDirect(benchmark::State &state) {
-    const std::string zelscan = zel::bench::Zelscan();
-    if (zelscan.empty()) {
-        state.SkipWithError("zelscan is not built");
-        return;
-    }
-    const std::string command =
-        zelscan + " -q -d TESTSCAN --model 'Test Flatbed' -m color -r 300 -f pnm -o - >/dev/null 2>&1";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0) state.SkipWithError("zelscan failed");
+    zel::bench::RunZelscanEachIteration(state, "-d TESTSCAN --model 'Test Flatbed' -m color -r 300");
 }
 BENCHMARK(BM_ZelscanDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
 

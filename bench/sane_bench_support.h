@@ -5,6 +5,10 @@
 
 #include <stdlib.h>
 
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -47,6 +51,24 @@ inline std::string Zelscan() {
     std::string quoted;
     if (std::filesystem::exists(program)) quoted.append(1, '\'').append(program.string()).append(1, '\'');
     return quoted;
+}
+
+// Runs a shell command once per iteration; the benchmark stops with an
+// error when the command fails.
+inline void RunEachIteration(benchmark::State &state, const std::string &command) {
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
+}
+
+// The same with the build's zelscan and the given arguments, its output
+// into /dev/null.
+inline void RunZelscanEachIteration(benchmark::State &state, const std::string &arguments) {
+    const std::string zelscan = Zelscan();
+    if (zelscan.empty()) {
+        state.SkipWithError("zelscan is not built");
+        return;
+    }
+    RunEachIteration(state, zelscan + " -q " + arguments + " -f pnm -o - >/dev/null 2>&1");
 }
 
 }  // namespace zel::bench

@@ -81,23 +81,14 @@ void BM_ZelsaneTestBackend(benchmark::State &state) {
 BENCHMARK(BM_ZelsaneTestBackend)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ScanimageTestBackend(benchmark::State &state) {
-    for (auto _ : state)
-        if (std::system("scanimage -d test:0 --format=pnm >/dev/null 2>&1") != 0)
-            state.SkipWithError("scanimage failed");
+    zel::bench::RunEachIteration(state, "scanimage -d test:0 --format=pnm >/dev/null 2>&1");
 }
 BENCHMARK(BM_ScanimageTestBackend)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same page written by zelscan through ZELSANE: the comparison
 // of two programs, each with its process start.
 void BM_ZelscanThroughZelsane(benchmark::State &state) {
-    const std::string zelscan = zel::bench::Zelscan();
-    if (zelscan.empty()) {
-        state.SkipWithError("zelscan is not built");
-        return;
-    }
-    const std::string command = zelscan + " -q -d ZELSANE --model test:0 -f pnm -o - >/dev/null 2>&1";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0) state.SkipWithError("zelscan failed");
+    zel::bench::RunZelscanEachIteration(state, "-d ZELSANE --model test:0");
 }
 BENCHMARK(BM_ZelscanThroughZelsane)->Unit(benchmark::kMillisecond)->UseRealTime();
 
