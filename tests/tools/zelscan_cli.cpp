@@ -61,6 +61,9 @@ std::vector<std::string> Sandbox::Environment() const {
         {"XDG_CACHE_HOME", root_ + "/cache"},
         {"ZEL_WINDIR", configDir()},
         {"ZEL_SHARED_WINDIR", root_ + "/shared"},
+        // SANE without backends: ZELSANE then has no models, whatever scanners
+        // the machine has, and asks no network.
+        {"SANE_CONFIG_DIR", root_ + "/sane"},
         {"LC_ALL", "C"},
     };
     for (const char *name : kInherited)

@@ -1,0 +1,454 @@
+// libsane-zel: this library's installed scanner drivers as SANE devices.
+//
+// The devices are the scanner models of the selection interface, named
+// "<DRIVER>:<model>" (the dll backend puts "zel:" in front). ZELSANE, the
+// driver over SANE, is left out, and so is everything while ZELSANE itself
+// is loaded in the process: either would lead SANE back into itself.
+//
+// A device is its driver loaded with ZelDrvLoad, told the model and
+// initialized, with a sink driver of this backend linked behind it. A scan
+// is a stack at the driver: sane_start begins a page and its zone, and
+// sane_read pulls the zone's data through the zone runner step by step,
+// each step's bytes arriving at the sink. The next sane_start begins the
+// next page of the same stack; when the stack has none ("No page was found
+// in the feeder." or "End of stack.") it answers SANE_STATUS_NO_DOCS.
+// sane_cancel ends the stack.
+
+#include <link.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <new>
+
+#include "backend.h"
+
+#define SANE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace zelback {
+namespace {
+
+constexpr const char *kBridgeDriver = "zelsane";
+constexpr const char *kBridgeFile = "zelsane.zln";
+constexpr uint16_t kPull = 65535;
+
+// The backend's state between sane_init and sane_exit: the list that
+// sane_get_devices answered last and the devices that are open.
+struct Backend {
+    std::vector<std::unique_ptr<SANE_Device>> devices;
+    std::vector<std::unique_ptr<std::string[]>> texts;  // name, vendor, model, type of each
+    std::vector<const SANE_Device *> list;
+    std::vector<std::unique_ptr<Device>> open;
+};
+Backend *g_backend = nullptr;
+// Entry points running that may load drivers; ZELSANE asks for it (below).
+int g_busy = 0;
+
+struct Busy {
+    Busy() { ++g_busy; }
+    ~Busy() { --g_busy; }
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+};
+
+bool BridgeLoaded() {
+    bool found = false;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            const char *name = info->dlpi_name ? std::strrchr(info->dlpi_name, '/') : nullptr;
+            if (name && std::strcmp(name + 1, kBridgeFile) == 0) *static_cast<bool *>(data) = true;
+            return *static_cast<bool *>(data) ? 1 : 0;
+        },
+        &found);
+    return found;
+}
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+struct Entry {
+    std::string driver, model;
+};
+
+// The scanner models of the installed drivers, ZELSANE's left out.
+SANE_Status ListModels(std::vector<Entry> *entries) {
+    entries->clear();
+    if (BridgeLoaded()) return SANE_STATUS_GOOD;
+    ZelSelection *selection = nullptr;
+    if (ZelSelectionInit(&selection, 0, nullptr) < 0) return SANE_STATUS_NO_MEM;
+    int32_t r = 0;
+    while ((r = ZelSelectionBuild(&selection, nullptr, 0)) == 0) {
+    }
+    ZelSelectionIterator *iterator = nullptr;
+    ZelSelectionInfo info{};
+    for (int32_t more = r < 0 ? 1 : ZelSelectionIterateInit(&selection, &iterator, &info); more == 0;
+         more = ZelSelectionIterateNext(&iterator, &info)) {
+        if (strcasecmp(info.szDriver, kBridgeDriver) == 0) continue;
+        entries->push_back({Upper(info.szDriver), info.szModel});
+    }
+    if (iterator) ZelSelectionIterateDone(&iterator);
+    ZelSelectionDone(&selection);
+    return r < 0 ? StatusFor(r) : SANE_STATUS_GOOD;
+}
+
+// ---- The sink: where each step's bytes arrive ------------------------------
+
+struct SinkArea {
+    Device *device;
+};
+
+Device *DeviceOf(ZelDrvD *record) {
+    while (record->Parent) record = record->Parent;
+    return reinterpret_cast<SinkArea *>(reinterpret_cast<char *>(record) + record->Size)->device;
+}
+
+int32_t ZEL_CALL SinkMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
+    switch (ZM_MESSAGE(message)) {
+    case ZM_DRIVER_EXTRA:
+        return sizeof(SinkArea);
+    case ZM_DATA_STARTED: {
+        // The geometry as the pipe forwarded it to the sink.
+        Device *device = DeviceOf(record);
+        int32_t width = 0, length = 0, samples = 1, bits = 8;
+        ZelTagGetLong(record, ZEL_TAG_IMAGE_WIDTH, 0, &width);
+        ZelTagGetLong(record, ZEL_TAG_IMAGE_LENGTH, 0, &length);
+        ZelTagGetLong(record, ZEL_TAG_SAMPLES_PER_PIXEL, 0, &samples);
+        ZelTagGetLong(record, ZEL_TAG_BITS_PER_SAMPLE, 0, &bits);
+        SANE_Parameters &p = device->geometry;
+        p.format = samples == 3 ? SANE_FRAME_RGB : SANE_FRAME_GRAY;
+        p.last_frame = SANE_TRUE;
+        p.depth = bits;
+        p.pixels_per_line = width;
+        p.lines = length;
+        p.bytes_per_line = static_cast<SANE_Int>((int64_t{width} * samples * bits + 7) / 8);
+        device->haveGeometry = true;
+        break;
+    }
+    case ZM_PUT_DATA: {
+        Device *device = DeviceOf(record);
+        const auto *bytes = reinterpret_cast<const uint8_t *>(p2);
+        if (bytes) device->data.insert(device->data.end(), bytes, bytes + ZEL_LOWORD(p1));
+        return 0;
+    }
+    default:
+        break;
+    }
+    return ZelDrvDefault2(record, message, p1, p2);
+}
+
+// ---- Devices -----------------------------------------------------------------
+
+void EndScan(Device &device) {
+    if (device.run) ZelDrvRunDone(device.run);
+    device.run = nullptr;
+    device.pageDone = false;
+    device.haveGeometry = false;
+    device.data.clear();
+    device.dataRead = 0;
+}
+
+void CloseDevice(Device &device) {
+    EndScan(device);
+    if (device.driver.lpfnProc) ZelDrvUnload(&device.driver);
+    if (device.sink.lpfnProc) ZelDrvUnload(&device.sink);
+}
+
+SANE_Status OpenDevice(const std::string &name, std::unique_ptr<Device> *out) {
+    const size_t colon = name.find(':');
+    const std::string driver = name.substr(0, colon);
+    std::string model = colon == std::string::npos ? std::string() : name.substr(colon + 1);
+    if (driver.empty() || strcasecmp(driver.c_str(), kBridgeDriver) == 0 || driver.size() >= ZEL_PATH_SIZE ||
+        model.size() >= ZEL_NAME_SIZE)
+        return SANE_STATUS_INVAL;
+    auto device = std::make_unique<Device>();
+    device->name = name;
+    device->pull.resize(kPull);
+    if (ZelDrvLoad(nullptr, driver.c_str(), &device->driver, 0) != 0) return SANE_STATUS_INVAL;
+    char text[ZEL_NAME_SIZE] = {};
+    std::memcpy(text, model.c_str(), model.size());
+    int32_t r = ZelDrvSend(&device->driver, ZM_SET_MODEL, reinterpret_cast<uintptr_t>(text), 0);
+    if (r == 0) r = ZelDrvInitialize(&device->driver, 0, 0);
+    if (r == 0)
+        r = ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(SinkMain), &device->sink, ZEL_LOAD_PROCEDURE);
+    if (r == 0) {
+        reinterpret_cast<SinkArea *>(reinterpret_cast<char *>(device->sink.Self) + device->sink.Self->Size)->device =
+            device.get();
+        for (uint16_t tag : {ZEL_TAG_IMAGE_WIDTH, ZEL_TAG_IMAGE_LENGTH, ZEL_TAG_SAMPLES_PER_PIXEL,
+                             ZEL_TAG_BITS_PER_SAMPLE})
+            if (r == 0) r = ZelTagCreate(&device->sink, 0, tag, ZEL_TYPE_LONG);
+    }
+    if (r == 0) r = ZelDrvLink(&device->driver, &device->sink);
+    if (r == 0) r = LearnModes(*device);
+    if (r != 0) {
+        CloseDevice(*device);
+        return ZelErrorNumber(r) == ZERR_WRONG_SCANNER ? SANE_STATUS_INVAL : StatusFor(r);
+    }
+    device->options = BuildOptions(*device);
+    *out = std::move(device);
+    return SANE_STATUS_GOOD;
+}
+
+Device *Find(SANE_Handle handle) {
+    if (!g_backend) return nullptr;
+    for (auto &d : g_backend->open)
+        if (d.get() == handle) return d.get();
+    return nullptr;
+}
+
+// Pulls until some data has arrived or the zone has ended.
+SANE_Status Pull(Device &device) {
+    while (device.dataRead == device.data.size() && !device.pageDone) {
+        device.data.clear();
+        device.dataRead = 0;
+        const int32_t r = ZelDrvRunStep(device.run, device.pull.data(), kPull, 0);
+        if (ZelErrorNumber(r) == ZERR_END_OF_ZONE) device.pageDone = true;
+        else if (r < 0) return StatusFor(r);
+    }
+    return SANE_STATUS_GOOD;
+}
+
+// A step of a scan; whatever escapes it ends the scan.
+template <typename Step>
+SANE_Status Scanning(Device &device, Step step) {
+    try {
+        return step();
+    } catch (const std::bad_alloc &) {
+        EndScan(device);
+        return SANE_STATUS_NO_MEM;
+    } catch (...) {
+        EndScan(device);
+        return SANE_STATUS_IO_ERROR;
+    }
+}
+
+// The next page of the stack, or its first.
+SANE_Status StartPage(Device &device) {
+    int32_t r = 0;
+    if (!device.run) {
+        r = ZelDrvRunStart(&device.driver, &device.run);
+    } else {
+        ZelDrvRunContext &run = *device.run;
+        if (run.Zone.lpfnProc) ZelDrvEndZone(&run.Zone);
+        run.Zone = {};
+        if (run.Page.lpfnProc) ZelDrvEndPage(&run.Page);
+        run.Page = {};
+        run.DataStarted = 0;
+        r = ZelDrvStartPage(&run.Stack, &run.Page);
+        if (r == 0) {
+            r = ZelDrvStartZone(&run.Page, &run.Zone);
+            if (r != 0) run.Zone = {};
+        } else {
+            run.Page = {};
+        }
+    }
+    if (r != 0) {
+        EndScan(device);
+        const int32_t number = ZelErrorNumber(r);
+        return number == ZERR_FEEDER_EMPTY || number == ZERR_END_OF_STACK ? SANE_STATUS_NO_DOCS : StatusFor(r);
+    }
+    device.pageDone = false;
+    device.haveGeometry = false;
+    device.data.clear();
+    device.dataRead = 0;
+    // The first step forwards the settings, so the geometry is known when
+    // sane_start returns.
+    const SANE_Status status = Pull(device);
+    if (status != SANE_STATUS_GOOD) EndScan(device);
+    return status;
+}
+
+}  // namespace
+
+SANE_Status StatusFor(int32_t code) {
+    switch (ZelErrorNumber(code)) {
+    case 0: return SANE_STATUS_GOOD;
+    case ZERR_FEEDER_EMPTY: return SANE_STATUS_NO_DOCS;
+    case ZERR_PAPER_JAM: case ZERR_MULTIFEED: return SANE_STATUS_JAMMED;
+    case ZERR_COVER_OPEN: case ZERR_DOOR_OPEN: return SANE_STATUS_COVER_OPEN;
+    case ZERR_NO_MEMORY: case ZERR_DRIVER_NO_MEMORY: return SANE_STATUS_NO_MEM;
+    case ZERR_SCANNER_BUSY: return SANE_STATUS_DEVICE_BUSY;
+    case ZERR_CANCELLED: return SANE_STATUS_CANCELLED;
+    case ZERR_ACCESS: case ZERR_ACCESS_RIGHTS: return SANE_STATUS_ACCESS_DENIED;
+    case ZERR_BAD_PARAM: case ZERR_BAD_SCANNER_PARAMS: case ZERR_WRONG_SCANNER: return SANE_STATUS_INVAL;
+    case ZERR_INVALID_STATE: case ZERR_NO_FUNCTION: return SANE_STATUS_UNSUPPORTED;
+    default: return SANE_STATUS_IO_ERROR;
+    }
+}
+
+}  // namespace zelback
+
+using zelback::Device;
+using zelback::g_backend;
+
+SANE_EXPORT SANE_Status sane_zel_init(SANE_Int *version, SANE_Auth_Callback) {
+    if (version) *version = SANE_VERSION_CODE(SANE_CURRENT_MAJOR, 0, 1);
+    try {
+        if (!g_backend) {
+            if (ZeldfltInit() != 0) return SANE_STATUS_IO_ERROR;
+            g_backend = new zelback::Backend;
+        }
+        return SANE_STATUS_GOOD;
+    } catch (...) {
+        return SANE_STATUS_NO_MEM;
+    }
+}
+
+SANE_EXPORT void sane_zel_exit(void) {
+    if (!g_backend) return;
+    for (auto &device : g_backend->open) zelback::CloseDevice(*device);
+    delete g_backend;
+    g_backend = nullptr;
+    ZeldfltDone();
+}
+
+SANE_EXPORT SANE_Status sane_zel_get_devices(const SANE_Device ***list, SANE_Bool) {
+    if (!g_backend || !list) return SANE_STATUS_INVAL;
+    const zelback::Busy busy;
+    try {
+        std::vector<zelback::Entry> entries;
+        const SANE_Status status = zelback::ListModels(&entries);
+        auto &b = *g_backend;
+        b.devices.clear();
+        b.texts.clear();
+        b.list.clear();
+        for (const auto &e : entries) {
+            auto texts = std::make_unique<std::string[]>(4);
+            texts[0] = e.driver + ":" + e.model;
+            texts[1] = "ZEL";
+            texts[2] = e.model;
+            texts[3] = "scanner driver " + e.driver;
+            auto device = std::make_unique<SANE_Device>();
+            device->name = texts[0].c_str();
+            device->vendor = texts[1].c_str();
+            device->model = texts[2].c_str();
+            device->type = texts[3].c_str();
+            b.list.push_back(device.get());
+            b.devices.push_back(std::move(device));
+            b.texts.push_back(std::move(texts));
+        }
+        b.list.push_back(nullptr);
+        *list = b.list.data();
+        return status;
+    } catch (...) {
+        return SANE_STATUS_NO_MEM;
+    }
+}
+
+SANE_EXPORT SANE_Status sane_zel_open(SANE_String_Const name, SANE_Handle *handle) {
+    if (!g_backend || !handle) return SANE_STATUS_INVAL;
+    const zelback::Busy busy;
+    try {
+        std::string wanted = name ? name : "";
+        if (wanted.empty()) {
+            // The first device.
+            std::vector<zelback::Entry> entries;
+            if (zelback::ListModels(&entries) != SANE_STATUS_GOOD || entries.empty()) return SANE_STATUS_INVAL;
+            wanted = entries.front().driver + ":" + entries.front().model;
+        }
+        if (zelback::BridgeLoaded()) return SANE_STATUS_INVAL;
+        std::unique_ptr<Device> device;
+        const SANE_Status status = zelback::OpenDevice(wanted, &device);
+        if (status != SANE_STATUS_GOOD) return status;
+        *handle = device.get();
+        g_backend->open.push_back(std::move(device));
+        return SANE_STATUS_GOOD;
+    } catch (...) {
+        return SANE_STATUS_NO_MEM;
+    }
+}
+
+SANE_EXPORT void sane_zel_close(SANE_Handle handle) {
+    Device *device = zelback::Find(handle);
+    if (!device) return;
+    zelback::CloseDevice(*device);
+    auto &open = g_backend->open;
+    open.erase(std::remove_if(open.begin(), open.end(), [device](const auto &d) { return d.get() == device; }),
+               open.end());
+}
+
+SANE_EXPORT const SANE_Option_Descriptor *sane_zel_get_option_descriptor(SANE_Handle handle, SANE_Int option) {
+    Device *device = zelback::Find(handle);
+    if (!device || option < 0 || static_cast<size_t>(option) >= device->options.size()) return nullptr;
+    return &device->options[static_cast<size_t>(option)]->descriptor;
+}
+
+SANE_EXPORT SANE_Status sane_zel_control_option(SANE_Handle handle, SANE_Int option, SANE_Action action,
+                                                void *value, SANE_Int *info) {
+    Device *device = zelback::Find(handle);
+    if (info) *info = 0;
+    if (!device || option < 0 || static_cast<size_t>(option) >= device->options.size()) return SANE_STATUS_INVAL;
+    const zelback::Option &o = *device->options[static_cast<size_t>(option)];
+    if (o.kind == zelback::Option::Kind::Group) return SANE_STATUS_INVAL;
+    try {
+        switch (action) {
+        case SANE_ACTION_GET_VALUE:
+            return value ? zelback::GetOption(*device, o, value) : SANE_STATUS_INVAL;
+        case SANE_ACTION_SET_VALUE:
+            if (!value || !SANE_OPTION_IS_SETTABLE(o.descriptor.cap)) return SANE_STATUS_INVAL;
+            if (device->run) return SANE_STATUS_DEVICE_BUSY;
+            return zelback::SetOption(*device, o, value, info);
+        default:
+            return SANE_STATUS_INVAL;  // no option here sets itself
+        }
+    } catch (const std::bad_alloc &) {
+        return SANE_STATUS_NO_MEM;
+    } catch (...) {
+        return SANE_STATUS_IO_ERROR;
+    }
+}
+
+SANE_EXPORT SANE_Status sane_zel_get_parameters(SANE_Handle handle, SANE_Parameters *parameters) {
+    Device *device = zelback::Find(handle);
+    if (!device || !parameters) return SANE_STATUS_INVAL;
+    *parameters = device->run && device->haveGeometry ? device->geometry : zelback::ParametersFromTags(*device);
+    return SANE_STATUS_GOOD;
+}
+
+SANE_EXPORT SANE_Status sane_zel_start(SANE_Handle handle) {
+    Device *device = zelback::Find(handle);
+    if (!device) return SANE_STATUS_INVAL;
+    return zelback::Scanning(*device, [device] { return zelback::StartPage(*device); });
+}
+
+SANE_EXPORT SANE_Status sane_zel_read(SANE_Handle handle, SANE_Byte *data, SANE_Int maxLength, SANE_Int *length) {
+    Device *device = zelback::Find(handle);
+    if (length) *length = 0;
+    if (!device || !data || !length || maxLength < 0) return SANE_STATUS_INVAL;
+    if (!device->run) return SANE_STATUS_CANCELLED;
+    return zelback::Scanning(*device, [=] {
+        const SANE_Status status = zelback::Pull(*device);
+        if (status != SANE_STATUS_GOOD) {
+            zelback::EndScan(*device);
+            return status;
+        }
+        const size_t available = device->data.size() - device->dataRead;
+        if (available == 0) return SANE_STATUS_EOF;
+        const size_t n = std::min(available, static_cast<size_t>(maxLength));
+        std::memcpy(data, device->data.data() + device->dataRead, n);
+        device->dataRead += n;
+        *length = static_cast<SANE_Int>(n);
+        return SANE_STATUS_GOOD;
+    });
+}
+
+SANE_EXPORT void sane_zel_cancel(SANE_Handle handle) {
+    if (Device *device = zelback::Find(handle)) zelback::EndScan(*device);
+}
+
+SANE_EXPORT SANE_Status sane_zel_set_io_mode(SANE_Handle handle, SANE_Bool nonBlocking) {
+    if (!zelback::Find(handle)) return SANE_STATUS_INVAL;
+    return nonBlocking ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_GOOD;
+}
+
+SANE_EXPORT SANE_Status sane_zel_get_select_fd(SANE_Handle handle, SANE_Int *) {
+    return zelback::Find(handle) ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_INVAL;
+}
+
+// Whether a call that may load drivers is running. ZELSANE, loaded by the
+// driver descriptions of such a call, finds this through dlsym and then
+// keeps out of SANE, which is in the middle of that call.
+SANE_EXPORT int zel_sane_backend_busy(void) { return zelback::g_busy; }

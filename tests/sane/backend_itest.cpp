@@ -1,0 +1,301 @@
+// libsane-zel, the SANE backend over this library's drivers, as SANE's
+// own front end sees it: the real scanimage with a private
+// SANE_CONFIG_DIR whose dll.conf names "zel", finding the backend of the
+// build tree through LD_LIBRARY_PATH and the build's drivers through
+// ZEL_SYSDIR. The notices that scanimage does not show are checked by
+// calling the backend's entry points in this process.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sane/sane.h>
+#include <sane/saneopts.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <zel/zel.h>
+
+#include "sane_harness.h"
+
+namespace {
+
+using zel::test::Pnm;
+using zel::test::SaneConfig;
+using zel::test::ScopedEnv;
+using zel::test::TempDir;
+
+const char *const kFlatbed = "zel:TESTSCAN:Test Flatbed";
+const char *const kFeeder = "zel:TESTSCAN:Test Feeder";
+
+class BackendTest : public ::testing::Test {
+protected:
+    TempDir windows;
+    ScopedEnv env{"ZEL_WINDIR", windows.str()};
+    SaneConfig sane{{"zel"}};
+
+    zel::test::Command Scanimage(const std::string &arguments) {
+        return zel::test::Scanimage(arguments, sane.dir());
+    }
+};
+
+// ---- What scanimage sees ----------------------------------------------------
+
+TEST_F(BackendTest, ListsTheInstalledScannerModels) {
+    auto list = Scanimage("-L");
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("device `zel:TESTSCAN:Test Flatbed' is a ZEL Test Flatbed"), std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("device `zel:TESTSCAN:Test Feeder'"), std::string::npos) << list.out;
+    // The driver over SANE would lead back into SANE.
+    EXPECT_EQ(list.out.find("ZELSANE"), std::string::npos) << list.out;
+}
+
+TEST_F(BackendTest, ShowsTheTagsAsOptions) {
+    auto all = Scanimage(std::string("-A -d '") + kFlatbed + "'");
+    ASSERT_EQ(all.status, 0) << all.err;
+    for (const char *expected : {"--mode Lineart|Gray|Color [Gray]", "--resolution 50..1200dpi (in steps of 1) [300]",
+                                 "-l 0..215.9mm [0]", "-y 0..355.6mm [279.4]",
+                                 "--brightness -3..100 (in steps of 1) [-3]", "--contrast 0..100 (in steps of 1) [0]",
+                                 "--tag-703 0..5 (in steps of 1) [0] [advanced]"})
+        EXPECT_NE(all.out.find(expected), std::string::npos) << expected << "\n" << all.out;
+    // One dither only in gray: no option. In lineart the driver offers
+    // three, and the option is there.
+    EXPECT_EQ(all.out.find("--dither"), std::string::npos);
+    auto lineart = Scanimage(std::string("-A -d '") + kFlatbed + "' --mode Lineart");
+    ASSERT_EQ(lineart.status, 0) << lineart.err;
+    EXPECT_NE(lineart.out.find("--dither None|Ordered 4x4|Ordered 8x8 [None]"), std::string::npos) << lineart.out;
+    // Colour stops at 600 dpi; the driver puts a resolution beyond that back
+    // to its default, and that is what shows.
+    auto colour = Scanimage(std::string("-A -d '") + kFlatbed + "' --resolution 1000 --mode Color");
+    ASSERT_EQ(colour.status, 0) << colour.err;
+    EXPECT_NE(colour.out.find("--resolution 50..600dpi (in steps of 1) [300]"), std::string::npos) << colour.out;
+    // A millimetre is not a whole number of pixels at 50 dpi: the area
+    // keeps the nearest pixel.
+    auto area = Scanimage(std::string("-A -d '") + kFlatbed + "' --resolution 50 -l 1");
+    ASSERT_EQ(area.status, 0) << area.err;
+    EXPECT_NE(area.out.find("-l 0..215.9mm [1.01"), std::string::npos) << area.out;
+}
+
+TEST_F(BackendTest, PassesScanimagesOwnTest) {
+    auto test = Scanimage(std::string("-T -d '") + kFlatbed + "' --resolution 50");
+    EXPECT_EQ(test.status, 0) << test.err;
+    EXPECT_NE(test.err.find("PASS"), std::string::npos) << test.err;
+    EXPECT_EQ(test.err.find("FAIL"), std::string::npos) << test.err;
+}
+
+TEST_F(BackendTest, FeederBatchEndsWhenTheFeederIsEmpty) {
+    const std::string pattern = sane.dir().file("page%d.pnm");
+    auto batch = Scanimage(std::string("-d '") + kFeeder + "' --resolution 75 --batch='" + pattern + "'");
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    EXPECT_NE(batch.err.find("Batch terminated, 3 pages scanned"), std::string::npos) << batch.err;
+    uint32_t width = 0;
+    for (int page = 1; page <= 3; ++page) {
+        const Pnm image = zel::test::ParsePnm(zel::test::ReadFile(sane.dir().file("page" + std::to_string(page) + ".pnm")));
+        EXPECT_EQ(image.kind, 5) << page;
+        if (page == 1) width = image.width;
+        EXPECT_EQ(image.width, width);
+        EXPECT_GT(image.height, 0u);
+    }
+    EXPECT_GT(width, 600u);  // about 8.5 inches
+    EXPECT_FALSE(std::filesystem::exists(sane.dir().file("page4.pnm")));
+}
+
+TEST_F(BackendTest, DriverFailuresBecomeSaneStatuses) {
+    // TESTSCAN's test tags: fail when the data starts, with its default
+    // error, a paper jam.
+    auto jam = Scanimage(std::string("-d '") + kFlatbed + "' --resolution 50 --tag-703 4");
+    EXPECT_NE(jam.status, 0);
+    EXPECT_NE(jam.err.find("Document feeder jammed"), std::string::npos) << jam.err;
+    auto open = Scanimage("-d 'zel:NOSUCHDRIVER:x'");
+    EXPECT_NE(open.status, 0);
+    EXPECT_NE(open.err.find("Invalid argument"), std::string::npos) << open.err;
+}
+
+// ---- The same pixels as the zone runner ---------------------------------------
+
+// TESTSCAN's flatbed at 50 dpi, the area 5 pixels from the left, 50 wide
+// and 100 long, scanned through the zone runner step by step.
+std::vector<uint8_t> ScanThroughZoneRunner(int32_t samples, int32_t bits) {
+    ZelDrvHandle scanner{};
+    zel::test::Sink sink;
+    EXPECT_EQ(ZelDrvLoad(nullptr, "TESTSCAN", &scanner, 0), 0);
+    char model[ZEL_NAME_SIZE] = "Test Flatbed";
+    EXPECT_EQ(ZelDrvSend(&scanner, ZM_SET_MODEL, reinterpret_cast<uintptr_t>(model), 0), 0);
+    EXPECT_EQ(ZelDrvInitialize(&scanner, 0, 0), 0);
+    EXPECT_EQ(ZelTagSetLong(&scanner, ZEL_TAG_SAMPLES_PER_PIXEL, 0, samples), 0);
+    EXPECT_EQ(ZelTagSetLong(&scanner, ZEL_TAG_BITS_PER_SAMPLE, 0, bits), 0);
+    const int32_t dpi[2] = {50, 1};
+    EXPECT_EQ(ZelTagSetRational(&scanner, ZEL_TAG_X_RESOLUTION, 0, dpi), 0);
+    EXPECT_EQ(ZelTagSetRational(&scanner, ZEL_TAG_Y_RESOLUTION, 0, dpi), 0);
+    EXPECT_EQ(ZelTagSetLong(&scanner, ZEL_TAG_X_POSITION, 0, 5), 0);
+    EXPECT_EQ(ZelTagSetLong(&scanner, ZEL_TAG_Y_POSITION, 0, 0), 0);
+    EXPECT_EQ(ZelTagSetLong(&scanner, ZEL_TAG_IMAGE_WIDTH, 0, 50), 0);
+    EXPECT_EQ(ZelTagSetLong(&scanner, ZEL_TAG_IMAGE_LENGTH, 0, 100), 0);
+    EXPECT_EQ(ZelDrvLink(&scanner, sink.handle()), 0);
+    ZelDrvRunContext *run = nullptr;
+    std::vector<uint8_t> buffer(4096);
+    EXPECT_EQ(ZelDrvRunStart(&scanner, &run), 0);
+    int32_t r = 0;
+    while ((r = ZelDrvRunStep(run, buffer.data(), 4096, 0)) == 0) {
+    }
+    EXPECT_EQ(ZelErrorNumber(r), ZERR_END_OF_ZONE);
+    EXPECT_EQ(ZelDrvRunDone(run), 0);
+    ZelDrvUnload(&scanner);
+    return sink.zones.size() == 1 ? sink.zones[0].bytes : std::vector<uint8_t>{};
+}
+
+struct SameCase {
+    const char *mode;
+    int32_t samples, bits;
+    int kind;  // the PNM scanimage writes
+};
+
+class BackendPixelsTest : public BackendTest, public ::testing::WithParamInterface<SameCase> {};
+
+TEST_P(BackendPixelsTest, ScanimageGetsWhatTheZoneRunnerGets) {
+    const SameCase &c = GetParam();
+    auto scan = Scanimage(std::string("--format=pnm -d '") + kFlatbed + "' --mode " + c.mode +
+                          " --resolution 50 -l 2.54 -t 0 -x 25.4 -y 50.8");
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    const Pnm image = zel::test::ParsePnm(scan.out);
+    EXPECT_EQ(image.kind, c.kind);
+    EXPECT_EQ(image.width, 50u);
+    EXPECT_EQ(image.height, 100u);
+    const std::vector<uint8_t> expected = ScanThroughZoneRunner(c.samples, c.bits);
+    ASSERT_EQ(expected.size(), (50u * c.samples * c.bits + 7) / 8 * 100u);
+    EXPECT_TRUE(image.pixels == expected);
+}
+
+#ifdef ZEL_TEST_ZELSCAN
+// The same scan through zelscan, the library's own program.
+TEST_P(BackendPixelsTest, ScanimageGetsWhatZelscanWrites) {
+    const SameCase &c = GetParam();
+    const std::string zelscanMode = c.samples == 3 ? "color" : c.bits == 1 ? "bw" : "gray";
+    auto direct = zel::test::Run(std::string("'") + ZEL_TEST_ZELSCAN + "' -q -d TESTSCAN --model 'Test Flatbed' -m " +
+                                     zelscanMode + " -r 50 -a 2.54,0,25.4,50.8 -f pnm -o -",
+                                 sane.dir());
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    auto scan = Scanimage(std::string("--format=pnm -d '") + kFlatbed + "' --mode " + c.mode +
+                          " --resolution 50 -l 2.54 -t 0 -x 25.4 -y 50.8");
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    const Pnm fromZelscan = zel::test::ParsePnm(direct.out), fromScanimage = zel::test::ParsePnm(scan.out);
+    EXPECT_EQ(fromZelscan.kind, c.kind);
+    EXPECT_EQ(fromScanimage.kind, c.kind);
+    EXPECT_EQ(fromScanimage.width, fromZelscan.width);
+    EXPECT_EQ(fromScanimage.height, fromZelscan.height);
+    EXPECT_EQ(fromZelscan.width, 50u);
+    EXPECT_TRUE(fromScanimage.pixels == fromZelscan.pixels);
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Modes, BackendPixelsTest,
+                         ::testing::Values(SameCase{"Color", 3, 8, 6}, SameCase{"Gray", 1, 8, 5},
+                                           SameCase{"Lineart", 1, 1, 4}),
+                         [](const auto &info) { return std::string(info.param.mode); });
+
+// ---- The notices, through the entry points ------------------------------------
+
+class BackendCalls : public BackendTest {
+protected:
+    void SetUp() override {
+        module_ = dlopen(ZEL_TEST_SANE_ZEL_BACKEND, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module_, nullptr) << dlerror();
+        init = Entry<decltype(init)>("sane_zel_init");
+        exit = Entry<decltype(exit)>("sane_zel_exit");
+        open = Entry<decltype(open)>("sane_zel_open");
+        close = Entry<decltype(close)>("sane_zel_close");
+        describe = Entry<decltype(describe)>("sane_zel_get_option_descriptor");
+        control = Entry<decltype(control)>("sane_zel_control_option");
+        SANE_Int version = 0;
+        ASSERT_EQ(init(&version, nullptr), SANE_STATUS_GOOD);
+        EXPECT_EQ(SANE_VERSION_MAJOR(version), 1);
+        ASSERT_EQ(open(kFlatbed + 4, &handle), SANE_STATUS_GOOD);
+    }
+    void TearDown() override {
+        if (handle) close(handle);
+        if (exit) exit();
+        if (module_) dlclose(module_);
+    }
+    template <typename F>
+    F Entry(const char *name) {
+        auto f = reinterpret_cast<F>(dlsym(module_, name));
+        EXPECT_NE(f, nullptr) << name;
+        return f;
+    }
+    int Index(const char *name) {
+        for (SANE_Int i = 1;; ++i) {
+            const SANE_Option_Descriptor *d = describe(handle, i);
+            if (!d) return -1;
+            if (d->name && std::strcmp(d->name, name) == 0) return i;
+        }
+    }
+
+    SANE_Status (*init)(SANE_Int *, SANE_Auth_Callback) = nullptr;
+    void (*exit)() = nullptr;
+    SANE_Status (*open)(SANE_String_Const, SANE_Handle *) = nullptr;
+    void (*close)(SANE_Handle) = nullptr;
+    const SANE_Option_Descriptor *(*describe)(SANE_Handle, SANE_Int) = nullptr;
+    SANE_Status (*control)(SANE_Handle, SANE_Int, SANE_Action, void *, SANE_Int *) = nullptr;
+    SANE_Handle handle = nullptr;
+
+private:
+    void *module_ = nullptr;
+};
+
+TEST_F(BackendCalls, RepairedValuesAreInexactAndDependentChoicesReload) {
+    SANE_Int info = 0;
+    // Within the choices: neither notice about the options.
+    SANE_Word resolution = 100;
+    ASSERT_EQ(control(handle, Index(SANE_NAME_SCAN_RESOLUTION), SANE_ACTION_SET_VALUE, &resolution, &info),
+              SANE_STATUS_GOOD);
+    EXPECT_EQ(info & (SANE_INFO_INEXACT | SANE_INFO_RELOAD_OPTIONS), 0);
+    EXPECT_TRUE(info & SANE_INFO_RELOAD_PARAMS);
+    // Above the range: brought to its end, and said so.
+    resolution = 5000;
+    ASSERT_EQ(control(handle, Index(SANE_NAME_SCAN_RESOLUTION), SANE_ACTION_SET_VALUE, &resolution, &info),
+              SANE_STATUS_GOOD);
+    EXPECT_TRUE(info & SANE_INFO_INEXACT);
+    EXPECT_EQ(resolution, 1200);
+    // Colour has other resolutions: the options change, and the driver put
+    // the resolution, beyond them, back to its default.
+    char mode[16] = SANE_VALUE_SCAN_MODE_COLOR;
+    ASSERT_EQ(control(handle, Index(SANE_NAME_SCAN_MODE), SANE_ACTION_SET_VALUE, mode, &info), SANE_STATUS_GOOD);
+    EXPECT_TRUE(info & SANE_INFO_RELOAD_OPTIONS);
+    ASSERT_EQ(control(handle, Index(SANE_NAME_SCAN_RESOLUTION), SANE_ACTION_GET_VALUE, &resolution, nullptr),
+              SANE_STATUS_GOOD);
+    EXPECT_EQ(resolution, 300);
+    const SANE_Option_Descriptor *d = describe(handle, Index(SANE_NAME_SCAN_RESOLUTION));
+    ASSERT_EQ(d->constraint_type, SANE_CONSTRAINT_RANGE);
+    EXPECT_EQ(d->constraint.range->max, 600);
+    // A mode that is not offered.
+    char unknown[16] = "Halftone";
+    EXPECT_EQ(control(handle, Index(SANE_NAME_SCAN_MODE), SANE_ACTION_SET_VALUE, unknown, &info), SANE_STATUS_INVAL);
+}
+
+// ZELSANE with the library's backend among SANE's: the backend, called by
+// SANE from inside ZELSANE, offers nothing (describing the drivers would
+// load ZELSANE again, and its SANE call would wait for itself until the
+// deadline), and ZELSANE leaves out whatever "zel:" devices there are.
+TEST(BackendAndBridge, ZelsaneDoesNotSeeTheLibrarysOwnDevices) {
+    TempDir windows;
+    ScopedEnv env("ZEL_WINDIR", windows.str());
+    ASSERT_EQ(ZelEnvPut(nullptr, "ZELSANE", "Timeout", "5"), 0);
+    SaneConfig sane({"test", "zel"});
+    ZelDrvHandle bridge{};
+    ASSERT_EQ(ZelDrvLoad(nullptr, "ZELSANE", &bridge, 0), 0);
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; ++i) {
+        char buffer[ZEL_STRING_WORK_SIZE] = {};
+        const uint32_t number = static_cast<uint16_t>(-(150 + i));
+        if (ZelDrvSend(&bridge, ZM_GET_STRING, uintptr_t{number} << 16, reinterpret_cast<uintptr_t>(buffer)) <= 0)
+            break;
+        names.emplace_back(buffer);
+    }
+    ZelDrvUnload(&bridge);
+    EXPECT_EQ(names, (std::vector<std::string>{"test:0", "test:1"}));
+}
+
+}  // namespace
