@@ -45,9 +45,9 @@ inline uint32_t SheetLength(uint32_t numerator, uint32_t denominator) {
 
 class PatternRows {
 public:
-    // Renders the distinct rows of the area. False when the spec does not
+    // Renders the distinct rows of the area. False when the request does not
     // describe an area on the sheet.
-    bool Build(const PatternSpec &spec);
+    bool Build(const PatternSpec &request);
 
     size_t rowBytes() const { return rowBytes_; }
     uint32_t length() const { return static_cast<uint32_t>(rowOffsets_.size()); }

@@ -167,16 +167,16 @@ Dither DitherOf(ZelDrvD *record) {
 // The zone's rows, from the tags as the zone sees them.
 int32_t PrepareZone(ZelDrvD *zone, ZoneArea *area) {
     if (area->data) return 0;
-    PatternSpec spec;
+    PatternSpec request;
     int32_t x[2] = {0, 0}, y[2] = {0, 0};
     if (ZelTagGetRational(zone, ZEL_TAG_X_RESOLUTION, 0, x) != 0 ||
         ZelTagGetRational(zone, ZEL_TAG_Y_RESOLUTION, 0, y) != 0 || x[0] <= 0 || x[1] <= 0 ||
         y[0] <= 0 || y[1] <= 0)
         return Error(zone, ZERR_BAD_SCANNER_PARAMS);
-    spec.xNumerator = static_cast<uint32_t>(x[0]);
-    spec.xDenominator = static_cast<uint32_t>(x[1]);
-    spec.yNumerator = static_cast<uint32_t>(y[0]);
-    spec.yDenominator = static_cast<uint32_t>(y[1]);
+    request.xNumerator = static_cast<uint32_t>(x[0]);
+    request.xDenominator = static_cast<uint32_t>(x[1]);
+    request.yNumerator = static_cast<uint32_t>(y[0]);
+    request.yDenominator = static_cast<uint32_t>(y[1]);
     const int32_t xPosition = ReadLong(zone, ZEL_TAG_X_POSITION, -1);
     const int32_t yPosition = ReadLong(zone, ZEL_TAG_Y_POSITION, -1);
     const int32_t width = ReadLong(zone, ZEL_TAG_IMAGE_WIDTH, 0);
@@ -185,21 +185,21 @@ int32_t PrepareZone(ZelDrvD *zone, ZoneArea *area) {
     const int32_t bits = ReadLong(zone, ZEL_TAG_BITS_PER_SAMPLE, 0);
     if (xPosition < 0 || yPosition < 0 || width <= 0 || length <= 0 || samples <= 0 || bits <= 0)
         return Error(zone, ZERR_BAD_SCANNER_PARAMS);
-    spec.xPosition = static_cast<uint32_t>(xPosition);
-    spec.yPosition = static_cast<uint32_t>(yPosition);
-    spec.width = static_cast<uint32_t>(width);
-    spec.length = static_cast<uint32_t>(length);
-    spec.samplesPerPixel = static_cast<uint16_t>(samples);
-    spec.bitsPerSample = static_cast<uint16_t>(bits);
-    spec.dither = DitherOf(zone);
-    spec.brightness = ReadLong(zone, ZEL_TAG_BRIGHTNESS, -3);
-    spec.contrast = ReadLong(zone, ZEL_TAG_CONTRAST, 0);
+    request.xPosition = static_cast<uint32_t>(xPosition);
+    request.yPosition = static_cast<uint32_t>(yPosition);
+    request.width = static_cast<uint32_t>(width);
+    request.length = static_cast<uint32_t>(length);
+    request.samplesPerPixel = static_cast<uint16_t>(samples);
+    request.bitsPerSample = static_cast<uint16_t>(bits);
+    request.dither = DitherOf(zone);
+    request.brightness = ReadLong(zone, ZEL_TAG_BRIGHTNESS, -3);
+    request.contrast = ReadLong(zone, ZEL_TAG_CONTRAST, 0);
     if (const PageArea *page = PageOfZone(zone)) {
-        spec.sheet = static_cast<uint32_t>(page->sheet);
-        spec.back = page->region < 0;
+        request.sheet = static_cast<uint32_t>(page->sheet);
+        request.back = page->region < 0;
     }
     auto data = std::make_unique<ZoneData>();
-    if (!data->rows.Build(spec)) return Error(zone, ZERR_BAD_SCANNER_PARAMS);
+    if (!data->rows.Build(request)) return Error(zone, ZERR_BAD_SCANNER_PARAMS);
     ZelDrvD *driver = DriverOf(zone);
     data->failAfter = ReadLong(driver, kTagFailAfter, -1);
     data->failCode = ReadLong(driver, kTagFailCode, ZERR_PAPER_JAM);
