@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,8 @@ std::vector<WrapperCase> Cases() {
          ZM_CHOICE_SET_ASCII, 0xFFFF0004u, A(someBuffer)},
     };
 }
+
+void PrintTo(const WrapperCase &c, std::ostream *out) { *out << c.name; }
 
 class WrapperTable : public ::testing::TestWithParam<WrapperCase> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 
 #include <zel/memory.h>
 
@@ -17,6 +18,8 @@ struct Family {
     void *(ZEL_CALL *realloc)(void *, uint32_t, uint32_t);
     int32_t(ZEL_CALL *free)(void *);
 };
+
+void PrintTo(const Family &family, std::ostream *out) { *out << family.name; }
 
 class MemoryFamily : public ::testing::TestWithParam<Family> {
 protected:
