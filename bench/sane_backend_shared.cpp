@@ -34,9 +34,7 @@ const zel::bench::PrivateSane g_sane(
 int32_t ZEL_CALL CountingSink(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
     if (ZM_MESSAGE(message) == ZM_DRIVER_EXTRA) return sizeof(size_t *);
     if (ZM_MESSAGE(message) == ZM_PUT_DATA) {
-        ZelDrvD *driver = record;
-        while (driver->Parent) driver = driver->Parent;
-        **reinterpret_cast<size_t **>(reinterpret_cast<char *>(driver) + driver->Size) += ZEL_LOWORD(p1);
+        **static_cast<size_t **>(ZelDrvDPrivate(ZelDrvDDriver(record))) += ZEL_LOWORD(p1);
         return 0;
     }
     return ZelDrvDefault2(record, message, p1, p2);

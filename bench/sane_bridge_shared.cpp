@@ -30,9 +30,7 @@ struct Counted {
 int32_t ZEL_CALL CountingSink(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
     if (ZM_MESSAGE(message) == ZM_DRIVER_EXTRA) return sizeof(Counted *);
     if (ZM_MESSAGE(message) == ZM_PUT_DATA) {
-        ZelDrvD *driver = record;
-        while (driver->Parent) driver = driver->Parent;
-        (*reinterpret_cast<Counted **>(reinterpret_cast<char *>(driver) + driver->Size))->bytes += ZEL_LOWORD(p1);
+        (*static_cast<Counted **>(ZelDrvDPrivate(ZelDrvDDriver(record))))->bytes += ZEL_LOWORD(p1);
         return 0;
     }
     return ZelDrvDefault2(record, message, p1, p2);

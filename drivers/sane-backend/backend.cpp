@@ -102,8 +102,7 @@ struct SinkArea {
 };
 
 Device *DeviceOf(ZelDrvD *record) {
-    while (record->Parent) record = record->Parent;
-    return reinterpret_cast<SinkArea *>(reinterpret_cast<char *>(record) + record->Size)->device;
+    return static_cast<SinkArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)))->device;
 }
 
 int32_t ZEL_CALL SinkMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {

@@ -132,13 +132,10 @@ struct ZoneArea {
 
 template <typename Area>
 Area *AreaOf(ZelDrvD *record) {
-    return reinterpret_cast<Area *>(reinterpret_cast<char *>(record) + record->Size);
+    return static_cast<Area *>(ZelDrvDPrivate(record));
 }
 
-inline ZelDrvD *DriverOf(ZelDrvD *record) {
-    while (record && record->wType != ZEL_RECORD_DRIVER) record = record->Parent;
-    return record;
-}
+inline ZelDrvD *DriverOf(ZelDrvD *record) { return ZelDrvDDriver(record); }
 
 inline Scanner *ScannerOf(ZelDrvD *record) {
     ZelDrvD *driver = DriverOf(record);

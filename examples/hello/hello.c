@@ -70,13 +70,13 @@ ZEL_API int32_t ZEL_CALL ZelMain(ZelDrvD *record, uint32_t message, uintptr_t p1
     case ZM_ZONE_EXTRA:
         return (int32_t)sizeof(Zone);
     case ZM_ZONE_STARTED: {
-        Zone *state = (Zone *)((unsigned char *)record + record->Size);
+        Zone *state = (Zone *)ZelDrvDPrivate(record);
         state->rowsLeft = LENGTH;
         break; /* the default passes the start down the pipe */
     }
     case ZM_PUT_DATA:
         if (record->wType == ZEL_RECORD_ZONE) {
-            Zone *state = (Zone *)((unsigned char *)record + record->Size);
+            Zone *state = (Zone *)ZelDrvDPrivate(record);
             return Pull(record, state, (unsigned char *)p2, ZEL_LOWORD(p1));
         }
         break;

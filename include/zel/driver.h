@@ -95,6 +95,18 @@ struct ZelDrvD {
 /* A driver record seen as the handle at its head. */
 #define ZEL_RECORD_HANDLE(record) ((ZelDrvHandle *)(record))
 
+/* The record's private area, which begins Size bytes from its start. */
+static inline void *ZelDrvDPrivate(ZelDrvD *record) {
+    return (unsigned char *)record + record->Size;
+}
+
+/* The driver record that a stack, page or zone record belongs to (a driver
+ * record is its own): the end of the record's Parent chain. */
+static inline ZelDrvD *ZelDrvDDriver(ZelDrvD *record) {
+    while (record && record->Parent) record = record->Parent;
+    return record;
+}
+
 /* The entry every driver module exports. */
 #define ZEL_DRIVER_ENTRY "ZelMain"
 

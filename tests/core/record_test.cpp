@@ -114,6 +114,25 @@ TEST(Begin, WritesTheRecordAndItsPrivateArea) {
     ZelDrvDFree(record);
 }
 
+TEST(RecordHelpers, PrivateAreaAndDriverRecord) {
+    ZelDrvD *driver = nullptr, *stack = nullptr, *zone = nullptr;
+    ASSERT_EQ(ZelDrvDCreate(&driver, 8), 0);
+    ASSERT_EQ(ZelDrvDCreate(&stack, 0), 0);
+    ASSERT_EQ(ZelDrvDCreate(&zone, 4), 0);
+    stack->Parent = driver;
+    zone->Parent = stack;
+    EXPECT_EQ(ZelDrvDPrivate(zone), reinterpret_cast<unsigned char *>(zone) + sizeof(ZelDrvD));
+    zone->Size = 200;  // a record of a driver that sets its own size
+    EXPECT_EQ(ZelDrvDPrivate(zone), reinterpret_cast<unsigned char *>(zone) + 200);
+    EXPECT_EQ(ZelDrvDDriver(zone), driver);
+    EXPECT_EQ(ZelDrvDDriver(stack), driver);
+    EXPECT_EQ(ZelDrvDDriver(driver), driver);
+    EXPECT_EQ(ZelDrvDDriver(nullptr), nullptr);
+    ZelDrvDFree(zone);
+    ZelDrvDFree(stack);
+    ZelDrvDFree(driver);
+}
+
 TEST(ZelErrorCodes, PacksTheCodeWithHErrorID) {
     ZelDrvD record{};
     record.HErrorID = 7;

@@ -36,8 +36,7 @@ struct SinkArea {
 };
 
 Collected *CollectedOf(ZelDrvD *record) {
-    while (record->Parent) record = record->Parent;
-    return reinterpret_cast<SinkArea *>(reinterpret_cast<char *>(record) + record->Size)->collected;
+    return static_cast<SinkArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)))->collected;
 }
 
 int32_t ZEL_CALL SinkMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {

@@ -51,8 +51,7 @@ struct SinkArea {
 };
 
 std::vector<Zone> *ZonesOf(ZelDrvD *record) {
-    while (record->Parent) record = record->Parent;
-    return reinterpret_cast<SinkArea *>(reinterpret_cast<char *>(record) + record->Size)->zones;
+    return static_cast<SinkArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)))->zones;
 }
 
 int32_t ZEL_CALL SinkMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {

@@ -13,9 +13,9 @@ struct SinkArea {
 };
 
 ImageSink *SinkOf(ZelDrvD *record) {
-    while (record && record->wType != ZEL_RECORD_DRIVER) record = record->Parent;
+    record = ZelDrvDDriver(record);
     if (!record) return nullptr;
-    return reinterpret_cast<SinkArea *>(reinterpret_cast<char *>(record) + record->Size)->sink;
+    return static_cast<SinkArea *>(ZelDrvDPrivate(record))->sink;
 }
 
 int32_t ReadLong(ZelDrvD *record, uint16_t tag) {

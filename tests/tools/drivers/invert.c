@@ -41,7 +41,7 @@ ZEL_API int32_t ZEL_CALL ZelMain(ZelDrvD *record, uint32_t message, uintptr_t p1
         return (int32_t)sizeof(Zone);
     case ZM_PUT_DATA:
         if (record->wType == ZEL_RECORD_ZONE) {
-            Zone *zone = (Zone *)((unsigned char *)record + record->Size);
+            Zone *zone = (Zone *)ZelDrvDPrivate(record);
             const unsigned char *in = (const unsigned char *)p2;
             uint16_t count = ZEL_LOWORD(p1);
             for (uint16_t i = 0; i < count; ++i) zone->bytes[i] = (unsigned char)~in[i];

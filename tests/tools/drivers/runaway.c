@@ -64,7 +64,7 @@ ZEL_API int32_t ZEL_CALL ZelMain(ZelDrvD *record, uint32_t message, uintptr_t p1
         return (int32_t)sizeof(Zone);
     case ZM_PUT_DATA:
         if (record->wType == ZEL_RECORD_ZONE)
-            return Pull(record, (Zone *)((unsigned char *)record + record->Size), (unsigned char *)p2,
+            return Pull(record, (Zone *)ZelDrvDPrivate(record), (unsigned char *)p2,
                         ZEL_LOWORD(p1));
         break;
     default:
