@@ -18,15 +18,6 @@ const char *ConvertText(const char *text, uint32_t *length) {
     return nullptr;
 }
 
-void CopyText(char *destination, const char *converted, uint32_t count) {
-    if (!destination || count == 0) return;
-    CopyBounded(destination, count, converted ? std::string_view(converted) : std::string_view());
-}
-
-void TranslateDialog(void *) {}
-void DialogSetup1(const void *, void *) {}
-void DialogSetup2(const void *, void *) {}
-
 void TranslateText(const void *, const char *source, char *destination, uint32_t size) {
     CopyBounded(destination, size, source ? std::string_view(source) : std::string_view());
 }

@@ -16,13 +16,8 @@ int32_t LoadString(const void *instance, int16_t number, char *buffer, uint16_t 
 // cases *length receives the bytes to copy, terminator included.
 const char *ConvertText(const char *text, uint32_t *length);
 
-// Copies count bytes of a converted form, terminated, to destination.
-void CopyText(char *destination, const char *converted, uint32_t count);
-
-// Translates a dialog's texts in place once it starts.
-void TranslateDialog(void *window);
-void DialogSetup1(const void *instance, void *window);
-void DialogSetup2(const void *instance, void *window);
+// (The dialog operations, translating a dialog's texts as it starts, come
+// with the dialogs.)
 
 // Writes the translated form of source (a driver's display name) into
 // destination (size bytes, terminator included).
