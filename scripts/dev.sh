@@ -37,7 +37,8 @@ install_missing() {
 }
 
 build() {
-    local dir=build options=()
+    # Warnings are errors in the developer's builds (and so in CI's).
+    local dir=build options=(-DZEL_WERROR=ON)
     if [ "${1:-}" = "--sanitize" ]; then
         dir=build-sanitize
         options+=(-DZEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
