@@ -28,7 +28,12 @@ ZEL_API int32_t ZEL_CALL ZelEnvGet(void *reserved, const char *section, const ch
                                    uint16_t size);
 /* Writes section/key; a null value deletes the key, a null key the section.
  * Returns 0 or ZERR_CONFIG_WRITE (also for a name or value holding a line
- * break). The file is replaced atomically. */
+ * break). The file is replaced atomically. Writers take turns: each write
+ * holds an advisory lock (flock of ".<file name>.lock" beside the file,
+ * there only during the write) while it reads, changes and replaces the
+ * file, so threads and processes that write different keys at once lose
+ * none of them; readers take no lock and see the old file or the new one,
+ * whole. */
 ZEL_API int32_t ZEL_CALL ZelEnvPut(void *reserved, const char *section, const char *key,
                                    const char *value);
 

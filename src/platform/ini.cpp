@@ -1,6 +1,13 @@
 #include "platform/ini.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -105,6 +112,22 @@ public:
         return Load(path, identity);
     }
 
+    // The file as it is now, read whatever the cache holds, for a change
+    // made under the write lock: a file rewritten in place with the same
+    // size and time, or a new file that got the old one's inode, looks
+    // unchanged to the cache, and an edit of that copy would undo what
+    // another writer did.
+    std::shared_ptr<const Document> Reload(const std::string &path) {
+        fs::FileIdentity identity;
+        if (!fs::IdentityOf(path, &identity)) {
+            if (fs::Exists(path)) return nullptr;
+            return std::make_shared<const Document>();
+        }
+        std::string contents;
+        if (fs::ReadWholeFile(path, &contents) != fs::FileError::None) return nullptr;
+        return std::make_shared<const Document>(std::move(contents));
+    }
+
     // The same for a file whose identity was just taken.
     std::shared_ptr<const Document> Load(const std::string &path, const fs::FileIdentity &identity) {
         {
@@ -164,6 +187,80 @@ ParseCache &Cache() {
 bool IsBareName(std::string_view name) {
     return name.find_first_of("/\\") == std::string_view::npos;
 }
+
+// ---- The write lock -----------------------------------------------------
+
+// The file that a write replaces: a symbolic link's target, so that every
+// name of one file takes one lock.
+std::string ReplacedFile(const std::string &path) {
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+    char *real = realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string target = real;
+    std::free(real);
+    return target;
+}
+
+std::string LockFileOf(const std::string &path) {
+    std::string target = ReplacedFile(path);
+    size_t slash = target.rfind('/');
+    std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    return directory + "." + base + ".lock";
+}
+
+// Serializes the writers of one file, in this process and in others: an
+// exclusive flock on ".<name>.lock" beside the file, from before the file
+// is read until the new one is renamed into place. The file itself cannot
+// carry the lock, because a write renames a new file over it: a writer
+// waiting on the old one would then hold a lock on a file no longer there.
+//
+// The lock file exists only while a writer holds it: the holder removes it
+// before letting go, and a writer that locked a file already removed (it
+// opened the name while the holder still had it) tries again with the one
+// the name now holds. A lock that cannot be taken (a directory that
+// cannot be written, which the write itself will find; a file system
+// without locks) leaves the write unserialized rather than refused.
+class WriteLock {
+public:
+    explicit WriteLock(const std::string &path) : lockPath_(LockFileOf(path)) {
+        for (;;) {
+            int descriptor = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+            // Another user's lock file opens for reading, which is enough
+            // for flock on a local file system.
+            if (descriptor < 0 && errno == EACCES)
+                descriptor = open(lockPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (descriptor < 0) return;
+            int locked;
+            do {
+                locked = flock(descriptor, LOCK_EX);
+            } while (locked != 0 && errno == EINTR);
+            if (locked != 0) {
+                close(descriptor);
+                return;
+            }
+            struct stat held {}, named {};
+            if (fstat(descriptor, &held) == 0 && lstat(lockPath_.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                descriptor_ = descriptor;
+                return;
+            }
+            close(descriptor);
+        }
+    }
+    ~WriteLock() {
+        if (descriptor_ < 0) return;
+        unlink(lockPath_.c_str());
+        close(descriptor_);
+    }
+    WriteLock(const WriteLock &) = delete;
+    WriteLock &operator=(const WriteLock &) = delete;
+
+private:
+    std::string lockPath_;
+    int descriptor_ = -1;
+};
 
 }  // namespace
 
@@ -495,17 +592,26 @@ std::vector<std::string> KeyNames(std::string_view file, std::string_view sectio
 
 namespace {
 
-// Replaces the file at path (profile name file) by text, the document it
-// was made from being what the file held.
-bool Commit(const std::string &path, std::string_view file, const Document &document, std::string text) {
+// Reads the file at path (profile name file), edits it and replaces it by
+// the edited text, under the write lock. edit answers the new text, or
+// nothing to refuse the write.
+template <class Edit>
+bool Rewrite(const std::string &path, std::string_view file, Edit edit) {
+    // The configuration directory appears at the first write, before the
+    // lock file that goes in it.
+    if (IsBareName(file)) dirs::EnsureDirectory(dirs::WindowsDirectory());
+    WriteLock lock(path);
+    std::shared_ptr<const Document> document = Cache().Reload(path);
+    if (!document) return false;  // there, but unreadable: never overwrite it blind
+    std::optional<std::string> text = edit(*document);
+    if (!text) return false;
     bool exists = fs::Exists(path);
-    if (exists && text == document.text()) return true;
-    if (!exists && text.empty()) return true;  // deleting from a file that is not there
-    if (!exists && IsBareName(file)) dirs::EnsureDirectory(dirs::WindowsDirectory());
-    if (fs::ReplaceFile(path, text) != fs::FileError::None) return false;
+    if (exists && *text == document->text()) return true;
+    if (!exists && text->empty()) return true;  // deleting from a file that is not there
+    if (fs::ReplaceFile(path, *text) != fs::FileError::None) return false;
     fs::FileIdentity identity;
     if (fs::IdentityOf(path, &identity))
-        Cache().Remember(path, identity, std::make_shared<const Document>(std::move(text)));
+        Cache().Remember(path, identity, std::make_shared<const Document>(std::move(*text)));
     return true;
 }
 
@@ -515,13 +621,10 @@ bool Write(std::string_view file, const char *section, const char *key, const ch
     if (!section) return false;
     std::string path = ProfilePath(file);
     if (path.empty()) return false;
-    std::shared_ptr<const Document> document = Cache().Load(path);
-    if (!document) return false;  // there, but unreadable: never overwrite it blind
-    std::optional<std::string> text =
-        document->Edited(section, key ? std::optional<std::string_view>(key) : std::nullopt,
-                         value ? std::optional<std::string_view>(value) : std::nullopt);
-    if (!text) return false;
-    return Commit(path, file, *document, std::move(*text));
+    return Rewrite(path, file, [&](const Document &document) {
+        return document.Edited(section, key ? std::optional<std::string_view>(key) : std::nullopt,
+                               value ? std::optional<std::string_view>(value) : std::nullopt);
+    });
 }
 
 bool Writable(std::string_view section, std::string_view key, std::string_view value) {
@@ -531,18 +634,18 @@ bool Writable(std::string_view section, std::string_view key, std::string_view v
 bool WriteKeys(std::string_view file, const std::vector<SectionKeys> &sections) {
     std::string path = ProfilePath(file);
     if (path.empty()) return false;
-    std::shared_ptr<const Document> document = Cache().Load(path);
-    if (!document) return false;
-    std::string text = document->text();
-    for (size_t i = 0; i < sections.size(); ++i) {
-        // Each section edits the text that the one before left.
-        std::optional<std::string> edited = i == 0 ? document->EditedKeys(sections[i].section, sections[i].entries)
-                                                   : Document(std::move(text)).EditedKeys(sections[i].section,
-                                                                                         sections[i].entries);
-        if (!edited) return false;
-        text = std::move(*edited);
-    }
-    return Commit(path, file, *document, std::move(text));
+    return Rewrite(path, file, [&](const Document &document) -> std::optional<std::string> {
+        std::string text = document.text();
+        for (size_t i = 0; i < sections.size(); ++i) {
+            // Each section edits the text that the one before left.
+            std::optional<std::string> edited =
+                i == 0 ? document.EditedKeys(sections[i].section, sections[i].entries)
+                       : Document(std::move(text)).EditedKeys(sections[i].section, sections[i].entries);
+            if (!edited) return std::nullopt;
+            text = std::move(*edited);
+        }
+        return text;
+    });
 }
 
 void SetCacheEnabled(bool enabled) { Cache().SetEnabled(enabled); }
