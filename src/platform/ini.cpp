@@ -222,9 +222,13 @@ std::string LockFileOf(const std::string &path) {
 // the name now holds. A lock that cannot be taken (a directory that
 // cannot be written, which the write itself will find; a file system
 // without locks) leaves the write unserialized rather than refused.
+//
+// The writers of this process also take turns on a mutex: where flock is
+// emulated with POSIX record locks (NFS), those belong to the process and
+// would let its threads through together.
 class WriteLock {
 public:
-    explicit WriteLock(const std::string &path) : lockPath_(LockFileOf(path)) {
+    explicit WriteLock(const std::string &path) : inProcess_(Writers()), lockPath_(LockFileOf(path)) {
         for (;;) {
             int descriptor = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
             // Another user's lock file opens for reading, which is enough
@@ -252,12 +256,21 @@ public:
     ~WriteLock() {
         if (descriptor_ < 0) return;
         unlink(lockPath_.c_str());
+        // Released outright: a child forked meanwhile shares the descriptor,
+        // and closing ours alone would leave the lock held.
+        flock(descriptor_, LOCK_UN);
         close(descriptor_);
     }
     WriteLock(const WriteLock &) = delete;
     WriteLock &operator=(const WriteLock &) = delete;
 
 private:
+    static std::mutex &Writers() {
+        static std::mutex writers;
+        return writers;
+    }
+
+    std::lock_guard<std::mutex> inProcess_;
     std::string lockPath_;
     int descriptor_ = -1;
 };

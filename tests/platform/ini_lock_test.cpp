@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,9 +47,19 @@ bool WriteAll(const std::string &path, int writer, int writes) {
     return ok;
 }
 
+// In memory where there is a file system for that: every write syncs its
+// file, and two thousand syncs on a busy disk take long. Elsewhere the
+// temporary directory as it is.
+std::optional<std::string> TemporaryDirectoryInMemory() {
+    if (access("/dev/shm", W_OK) == 0) return "/dev/shm";
+    const char *current = std::getenv("TMPDIR");
+    return current ? std::optional<std::string>(current) : std::nullopt;
+}
+
 class IniLock : public ::testing::Test {
 protected:
     void SetUp() override { ClearCache(); }
+    zel::test::ScopedEnv temporary{"TMPDIR", TemporaryDirectoryInMemory()};
     TempDir dir;
     std::string path = dir.file("shared.ini");
 
