@@ -78,7 +78,7 @@ using ModuleVersionFunction = int32_t (*)(const char *path, uint32_t *versionMS,
                                           char *stamp);
 inline constinit Hook<ModuleVersionFunction> moduleVersion;
 
-// ---- The selection interface (select/scanner_names.cpp) ---------------------
+// ---- The selection interface (select/) ---------------------------------------
 
 // Runs the scanner selection dialog owned by the window owner with the flag
 // word (bit 0: no Add button) and answers how it ended: 0 after OK with a
@@ -88,6 +88,17 @@ inline constinit Hook<ModuleVersionFunction> moduleVersion;
 // ZERR_CANCELLED, and nothing is chosen.
 using ScannerSetupFunction = int32_t (*)(uintptr_t owner, uint32_t flags);
 inline constinit Hook<ScannerSetupFunction> scannerSetup;
+
+// Installs the driver file source (any name the file services open) as
+// destination (a plain file): copies it with its date and time, replacing
+// destination in one step, so that a failure leaves the file that was
+// there. Answers 0, the file services' error, ZERR_NO_MEMORY, or
+// ZERR_FILE_EXISTS when both names designate the same file. Set to the
+// install layer's copy. ZelSelectionAddScanner installs the driver it adds
+// with it; while it is not set, adding fails with ZERR_NO_FUNCTION and the
+// selection is left as it was.
+using InstallFileFunction = int32_t (*)(const char *destination, const char *source);
+inline constinit Hook<InstallFileFunction> installFile;
 
 }  // namespace zel::hooks
 

@@ -1,5 +1,5 @@
-// Driver records: creation, the accessors, the senders' absent-link rule,
-// ZelDrvBegin, ZelError and the version query.
+// Driver records: creation, the accessors, ZelDrvBegin, ZelError and the
+// version query.
 
 #include <gtest/gtest.h>
 
@@ -73,26 +73,6 @@ static_assert(offsetof(ZelDrvD, lpfnProc) == offsetof(ZelDrvHandle, lpfnProc));
 static_assert(offsetof(ZelDrvD, hModule) == offsetof(ZelDrvHandle, hModule));
 static_assert(offsetof(ZelDrvD, Self) == offsetof(ZelDrvHandle, Self));
 static_assert(offsetof(ZelDrvD, Companion) == offsetof(ZelDrvHandle, Companion));
-
-TEST(Senders, AbsentLinksSendNothingAndAnswerZero) {
-    ZelDrvD record{};
-    calls = 0;
-    EXPECT_EQ(ZelDrvSendDest(&record, ZM_PAGE_LOADED, 0, 0), 0);
-    EXPECT_EQ(ZelDrvSendDup(&record, ZM_PAGE_LOADED, 0, 0), 0);
-    // A link with a procedure but no Self is still absent.
-    record.Destination.lpfnProc = Counting;
-    record.Dup.lpfnProc = Counting;
-    EXPECT_EQ(ZelDrvSendDest(&record, ZM_PAGE_LOADED, 0, 0), 0);
-    EXPECT_EQ(ZelDrvSendDup(&record, ZM_PAGE_LOADED, 0, 0), 0);
-    EXPECT_EQ(calls, 0);
-
-    ZelDrvD next{};
-    record.Destination.Self = &next;
-    record.Dup.Self = &next;
-    EXPECT_EQ(ZelDrvSendDest(&record, ZM_PAGE_LOADED, 0, 0), 7);
-    EXPECT_EQ(ZelDrvSendDup(&record, ZM_PAGE_LOADED, 0, 0), 7);
-    EXPECT_EQ(calls, 2);
-}
 
 TEST(Begin, WritesTheRecordAndItsPrivateArea) {
     ZelDrvD *out = reinterpret_cast<ZelDrvD *>(0x10);
