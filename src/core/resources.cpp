@@ -4,17 +4,11 @@
 
 #include <cstring>
 
+#include "platform/common.h"
 #include "platform/modules.h"
 
 namespace zel::resources {
 namespace {
-
-template <typename T>
-bool Read(std::span<const unsigned char> bytes, size_t offset, T *out) {
-    if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return false;
-    std::memcpy(out, bytes.data() + offset, sizeof(T));
-    return true;
-}
 
 size_t AlignUp4(size_t n) { return (n + 3) & ~static_cast<size_t>(3); }
 
@@ -25,13 +19,13 @@ bool Walk(std::span<const unsigned char> bytes, Visit visit) {
     size_t at = 0;
     while (at + sizeof(uint32_t) <= bytes.size()) {
         uint32_t word = 0;
-        Read(bytes, at, &word);
+        ReadAt(bytes, at, &word);
         if (word == 0) {  // padding the compiler or linker put between entries
             at += sizeof(uint32_t);
             continue;
         }
         ZelResourceEntry head{};
-        if (word != ZEL_RES_MAGIC || !Read(bytes, at, &head)) return false;
+        if (word != ZEL_RES_MAGIC || !ReadAt(bytes, at, &head)) return false;
         size_t payloadAt = at + sizeof head;
         if (head.size > bytes.size() - payloadAt) return false;
         if (!visit(head, bytes.subspan(payloadAt, head.size))) return false;
@@ -76,7 +70,7 @@ std::optional<ModuleResources> ParseEntries(std::span<const unsigned char> bytes
         switch (head.kind) {
         case ZEL_RES_KIND_MODULE: {
             uint32_t format = 0;
-            if (!Read(payload, 0, &format) || format != ZEL_RES_FORMAT) return false;
+            if (!ReadAt(payload, 0, &format) || format != ZEL_RES_FORMAT) return false;
             sawModule = true;
             return true;
         }

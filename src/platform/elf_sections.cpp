@@ -3,17 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/common.h"
+
 namespace zel::platform {
-namespace {
-
-template <typename T>
-bool Read(std::span<const unsigned char> bytes, size_t offset, T *out) {
-    if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return false;
-    std::memcpy(out, bytes.data() + offset, sizeof(T));
-    return true;
-}
-
-}  // namespace
 
 std::optional<std::span<const unsigned char>> FindElfSection(std::span<const unsigned char> image,
                                                              std::string_view name) {
@@ -23,10 +15,10 @@ std::optional<std::span<const unsigned char>> FindElfSection(std::span<const uns
     if (image[4] != 2 /* ELFCLASS64 */ || image[5] != 1 /* little-endian */) return std::nullopt;
     uint64_t shoff = 0;
     uint16_t shentsize = 0, shnum = 0, shstrndx = 0;
-    Read(image, 0x28, &shoff);
-    Read(image, 0x3A, &shentsize);
-    Read(image, 0x3C, &shnum);
-    Read(image, 0x3E, &shstrndx);
+    ReadAt(image, 0x28, &shoff);
+    ReadAt(image, 0x3A, &shentsize);
+    ReadAt(image, 0x3C, &shnum);
+    ReadAt(image, 0x3E, &shstrndx);
     if (shentsize < 64 || shnum == 0 || shstrndx >= shnum) return std::nullopt;
     if (shoff > image.size() || (image.size() - shoff) / shentsize < shnum) return std::nullopt;
 
@@ -39,10 +31,10 @@ std::optional<std::span<const unsigned char>> FindElfSection(std::span<const uns
     auto section = [&](uint16_t index) {
         size_t at = shoff + static_cast<size_t>(index) * shentsize;
         Section s{};
-        Read(image, at + 0x00, &s.name);
-        Read(image, at + 0x04, &s.type);
-        Read(image, at + 0x18, &s.offset);
-        Read(image, at + 0x20, &s.size);
+        ReadAt(image, at + 0x00, &s.name);
+        ReadAt(image, at + 0x04, &s.type);
+        ReadAt(image, at + 0x18, &s.offset);
+        ReadAt(image, at + 0x20, &s.size);
         return s;
     };
     auto inImage = [&](const Section &s) {
