@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/driver_loader_usage.h"
+#include "support/process_usage.h"
 
 namespace {
 

@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "core/errors_internal.h"
-#include "core/hooks.h"
 #include "core/module_loader.h"
 #include "core/resources.h"
 #include "core/source_ids.h"
@@ -41,6 +40,7 @@
 #include "runtime/bounded_copy.h"
 #include "runtime/c_boundary.h"
 #include "runtime/config.h"
+#include "runtime/hooks.h"
 
 namespace zel::loader {
 namespace {
@@ -91,7 +91,7 @@ bool NotOlder(const Candidate &a, const Candidate &b) {
 // given one whose copy of the driver file is the newest that this library
 // can run; on equal versions the later one. Empty when none qualifies (the
 // module loader's own search decides then, as it does when no description
-// of module files is wired in, see core/hooks.h). The whole name is looked
+// of module files is wired in, see runtime/hooks.h). The whole name is looked
 // for: a name of any length designates its own file.
 std::string ChooseDirectory(const std::string &given, const std::string &name) {
     if (name.find_first_of("/\\") != std::string::npos) return {};  // the name brings its path

@@ -1,5 +1,5 @@
 // Installing a driver file: the copy that adding a scanner to the selection
-// makes (reached through core/hooks.h), and the installer.
+// makes (reached through runtime/hooks.h), and the installer.
 #ifndef ZEL_INSTALL_COPY_FILE_H
 #define ZEL_INSTALL_COPY_FILE_H
 

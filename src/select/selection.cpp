@@ -24,12 +24,12 @@
 #include <optional>
 #include <string>
 
-#include "core/hooks.h"
 #include "platform/directories.h"
 #include "platform/filenames.h"
 #include "runtime/bounded_copy.h"
 #include "runtime/c_boundary.h"
 #include "runtime/config.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_internal.h"
 #include "select/drvinfo.h"
 

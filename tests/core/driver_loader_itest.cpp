@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/driver_loader_env.h"
+#include "support/driver_sandbox.h"
 
 namespace zel::test {
 namespace {

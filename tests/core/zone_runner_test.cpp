@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "runtime/memory_internal.h"
-#include "tags/tag_test_driver.h"
+#include "support/tag_test_driver.h"
 
 namespace zel::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/driver_loader_env.h"
+#include "support/driver_sandbox.h"
 
 namespace zel::test {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/driver_loader_env.h"
 #include "platform/ini.h"
 #include "runtime/config.h"
 #include "runtime/memory_internal.h"
+#include "support/driver_sandbox.h"
 
 namespace zel::test {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "runtime/memory_internal.h"
+#include "support/tag_test_driver.h"
 #include "tags/choice_builders.h"
 #include "tags/choices.h"
-#include "tags/tag_test_driver.h"
 
 namespace zel::test {
 namespace {

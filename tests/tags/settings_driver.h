@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "runtime/bounded_copy.h"
-#include "tags/tag_test_driver.h"
+#include "support/tag_test_driver.h"
 
 namespace zel::test {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "runtime/memory_internal.h"
+#include "support/tag_test_driver.h"
 #include "tags/tag_store.h"
-#include "tags/tag_test_driver.h"
 
 namespace zel::test {
 namespace {

@@ -4,8 +4,8 @@
 // itself through a scripted hook, and passes everything else to the
 // default handler. Its record is made by ZM_START_DRIVER as the loader
 // makes it, and ended by ZM_END_DRIVER when the object goes.
-#ifndef ZEL_TESTS_TAGS_TAG_TEST_DRIVER_H
-#define ZEL_TESTS_TAGS_TAG_TEST_DRIVER_H
+#ifndef ZEL_TESTS_SUPPORT_TAG_TEST_DRIVER_H
+#define ZEL_TESTS_SUPPORT_TAG_TEST_DRIVER_H
 
 #include <zel/zel.h>
 

@@ -2,16 +2,17 @@
 //
 // The layers of src/ depend one way, lowest first: platform <- runtime <-
 // tags <- core <- select <- filters, ui <- dialogs, install. A file includes
-// headers of its own layer and lower ones only (scripts/check-layers.py
-// fails the build otherwise). Where core or a layer above it needs
-// something that only a higher layer can give (the loader needs the
-// selection layer's description of a module file, the default handler will
-// need the dialogs), the need is declared here as a hook:
+// headers of its own layer and lower ones only, and calls no export of a
+// higher one (scripts/check-layers.py fails the tests otherwise). Where a
+// layer needs something that only a higher layer can give (the tag store
+// asks the default handler for a record that has no procedure, the loader
+// needs the selection layer's description of a module file, the default
+// handler will need the dialogs), the need is declared here as a hook:
 //
 //   - its function type and what the function must do, in the comment of
 //     the hook;
 //   - the caller takes the function with Get() and says what it does while
-//     no function is set (a build or a program without that layer);
+//     no function is set (a program without that layer);
 //   - the function is set once, by src/wiring.cpp, the one file of the
 //     library that stands above every layer, while the library is loaded
 //     (before main, before any thread of the program runs). Nothing else
@@ -19,11 +20,13 @@
 //     (ScopedHook) and puts the old one back.
 //
 // Adding a hook: declare it below, in the section of the layer that calls
-// it, call it through Get() from that layer, and set it in src/wiring.cpp.
-// The layers below core (tags, runtime, platform) take what they need as
-// an argument instead.
-#ifndef ZEL_CORE_HOOKS_H
-#define ZEL_CORE_HOOKS_H
+// it (lowest first), call it through Get() from that layer, and set it in
+// src/wiring.cpp. It lives here, in runtime/, so that every layer from
+// runtime up can have hooks; platform/ takes what it needs as an argument.
+#ifndef ZEL_RUNTIME_HOOKS_H
+#define ZEL_RUNTIME_HOOKS_H
+
+#include <zel/driver.h>
 
 #include <atomic>
 #include <cstdint>
@@ -63,6 +66,14 @@ private:
     Hook<Function> &hook_;
     Function saved_;
 };
+
+// ---- The tag store (tags/) ---------------------------------------------------
+
+// The default handler's procedure (ZelDrvDefault2), which answers the tag
+// messages that the tag store sends to a record without a procedure of its
+// own. While it is not set, such a record answers every message with
+// ZERR_NO_FUNCTION.
+inline constinit Hook<ZelDrvProc> defaultHandler;
 
 // ---- The driver loader (core/driver_loader.cpp) -----------------------------
 
