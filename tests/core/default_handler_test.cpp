@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/memory_internal.h"
+#include "support/allocation_failures.h"
 #include "support/tag_test_driver.h"
 
 namespace zel::test {
@@ -168,21 +169,19 @@ TEST(DefaultHandler, NoMemoryWhileAStartRunsDownThePipe) {
     TestDriver a(0x0A), b(0x0B), c(0x0C);
     ASSERT_EQ(ZelDrvLink(a.record(), &b.handle()), 0);
     ASSERT_EQ(ZelDrvLink(b.record(), &c.handle()), 0);
-    for (long n = 1;; ++n) {
-        ZelDrvHandle child{};
-        memory::FailAllocationNumber(n);
-        int32_t status = ZelDrvStartStack(a.record(), &child);
-        memory::FailAllocationNumber(0);
-        if (status == 0) {
-            EXPECT_EQ(n, 4) << "three records and nothing else";
-            EXPECT_EQ(ZelDrvEndStack(&child), 0);
-            break;
-        }
-        EXPECT_EQ(ZelErrorNumber(status), ZERR_NO_MEMORY) << "allocation " << n;
-        EXPECT_TRUE(IsClear(child));
-        for (const TestDriver *driver : {&a, &b, &c}) EXPECT_EQ(driver->record()->Child, nullptr);
-        ASSERT_LT(n, 10);
-    }
+    ZelDrvHandle child{};
+    long allocations = FailEachAllocationInTurn(
+        [&] {
+            child = ZelDrvHandle{};
+            return ZelErrorNumber(ZelDrvStartStack(a.record(), &child));
+        },
+        {ZERR_NO_MEMORY},
+        [&] {
+            EXPECT_TRUE(IsClear(child));
+            for (const TestDriver *driver : {&a, &b, &c}) EXPECT_EQ(driver->record()->Child, nullptr);
+        },
+        {.succeeded = [&] { EXPECT_EQ(ZelDrvEndStack(&child), 0); }, .limit = 9});
+    EXPECT_EQ(allocations, 3) << "three records and nothing else";
 }
 
 }  // namespace

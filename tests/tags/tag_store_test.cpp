@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/memory_internal.h"
+#include "support/allocation_failures.h"
 #include "support/tag_test_driver.h"
 #include "tags/tag_store.h"
 
@@ -473,34 +474,24 @@ TEST_F(TagStore, NullResultPointersAreRefused) {
 // nothing leaks (the sanitizer build checks that).
 class TagStoreOutOfMemory : public TagStore {
 protected:
-    template <typename Operation, typename Unchanged>
-    void EveryAllocationFails(Operation operation, int32_t expected, Unchanged unchanged) {
-        for (long n = 1;; ++n) {
-            memory::FailAllocationNumber(n);
-            int32_t status = operation();
-            memory::FailAllocationNumber(0);
-            if (status == 0) return;
-            EXPECT_EQ(status, expected) << "allocation " << n;
-            unchanged();
-            ASSERT_LT(n, 20) << "never succeeds";
-        }
-    }
+    inline static const EachRun kAtMostTwenty{.limit = 20};
 };
 
 TEST_F(TagStoreOutOfMemory, Create) {
-    EveryAllocationFails([&] { return tags::Create(r(), 0, kTag, ZEL_TYPE_RATIONAL); }, ZERR_NO_MEMORY,
-                         [&] { EXPECT_EQ(r()->Tags, nullptr); });
+    FailEachAllocationInTurn([&] { return tags::Create(r(), 0, kTag, ZEL_TYPE_RATIONAL); }, {ZERR_NO_MEMORY},
+                             [&] { EXPECT_EQ(r()->Tags, nullptr); }, kAtMostTwenty);
     EXPECT_EQ(Enumerated(), std::vector<uint16_t>{kTag});
 }
 
 TEST_F(TagStoreOutOfMemory, SetLengthAndSave) {
     ASSERT_EQ(ZelTagCreate(r(), 0, kTag, ZEL_TYPE_LONG), 0);
     ASSERT_EQ(ZelTagSetLong(r(), kTag, 0, 5), 0);
-    EveryAllocationFails([&] { return tags::SetLength(r(), kTag, 3); }, ZERR_NO_MEMORY,
-                         [&] { EXPECT_EQ(Length(kTag), 1u); });
+    FailEachAllocationInTurn([&] { return tags::SetLength(r(), kTag, 3); }, {ZERR_NO_MEMORY},
+                             [&] { EXPECT_EQ(Length(kTag), 1u); }, kAtMostTwenty);
     EXPECT_EQ(Long(kTag, 0), 5);
     for (int k = 0; k < 3; ++k)
-        EveryAllocationFails([&] { return tags::SaveValue(r(), kTag); }, ZERR_NO_MEMORY, [] {});
+        FailEachAllocationInTurn([&] { return tags::SaveValue(r(), kTag); }, {ZERR_NO_MEMORY}, [] {},
+                                 kAtMostTwenty);
     int restored = 0;
     while (tags::RestoreValue(r(), kTag) == 0) ++restored;
     EXPECT_EQ(restored, 3);
@@ -509,13 +500,14 @@ TEST_F(TagStoreOutOfMemory, SetLengthAndSave) {
 TEST_F(TagStoreOutOfMemory, DefaultResizeAndText) {
     ASSERT_EQ(ZelTagCreate(r(), 0, kTag, ZEL_TYPE_LONG), 0);
     ASSERT_EQ(ZelTagSetLength(r(), kTag, 3), 0);
-    EveryAllocationFails([&] { return tags::SetLong(r(), kTag, 0, 8); }, ZERR_NO_MEMORY,
-                         [&] { EXPECT_EQ(Long(kTag, 0), 0); });
+    FailEachAllocationInTurn([&] { return tags::SetLong(r(), kTag, 0, 8); }, {ZERR_NO_MEMORY},
+                             [&] { EXPECT_EQ(Long(kTag, 0), 0); }, kAtMostTwenty);
     ASSERT_EQ(ZelTagCreate(r(), 0, kTag + 1, ZEL_TYPE_ASCII), 0);
-    EveryAllocationFails([&] { return tags::SetAscii(r(), kTag + 1, "Executive"); }, ZERR_POOR_MESSAGE,
-                         [&] { EXPECT_EQ(Text(kTag + 1), ""); });
+    FailEachAllocationInTurn([&] { return tags::SetAscii(r(), kTag + 1, "Executive"); }, {ZERR_POOR_MESSAGE},
+                             [&] { EXPECT_EQ(Text(kTag + 1), ""); }, kAtMostTwenty);
     EXPECT_EQ(Text(kTag + 1), "Executive");
-    EveryAllocationFails([&] { return tags::SetAffectCount(r(), kTag, 4); }, ZERR_NO_MEMORY, [] {});
+    FailEachAllocationInTurn([&] { return tags::SetAffectCount(r(), kTag, 4); }, {ZERR_NO_MEMORY}, [] {},
+                             kAtMostTwenty);
 }
 
 }  // namespace
