@@ -15,12 +15,13 @@
 #include <zel/zel.h>
 
 #include "sane_harness.h"
+#include "support/sink_driver.h"
 
 namespace {
 
 using zel::test::Pnm;
-using zel::test::Sink;
-using zel::test::Zone;
+using Sink = zel::test::SinkDriver;
+using Zone = zel::test::SinkZone;
 using zel::test::SaneConfig;
 using zel::test::ScopedEnv;
 using zel::test::TempDir;
