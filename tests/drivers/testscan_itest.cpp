@@ -11,6 +11,7 @@
 
 #include <zel/zel.h>
 
+#include "support/error_text.h"
 #include "support/sink_driver.h"
 #include "support/test_env.h"
 
@@ -135,11 +136,7 @@ public:
         return out;
     }
 
-    std::string ErrorText(int32_t code) const {
-        char text[ZEL_TEXT_SIZE] = {};
-        ZelDrvGetError(nullptr, &handle_, code, text, sizeof text);
-        return text;
-    }
+    std::string ErrorText(int32_t code) const { return zel::test::ErrorText(code, &handle_); }
 
 private:
     zel::test::TempDir configuration_;

@@ -15,6 +15,7 @@
 #include <zel/zel.h>
 
 #include "sane_harness.h"
+#include "support/error_text.h"
 #include "support/sink_driver.h"
 
 namespace {
@@ -130,11 +131,7 @@ public:
         }
         return values;
     }
-    std::string ErrorText(int32_t code) const {
-        char text[ZEL_TEXT_SIZE] = {};
-        ZelDrvGetError(nullptr, &handle_, code, text, sizeof text);
-        return text;
-    }
+    std::string ErrorText(int32_t code) const { return zel::test::ErrorText(code, &handle_); }
 
 private:
     ZelDrvHandle handle_{};
