@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <zel/driver.hpp>
 #include <zel/zel.h>
 
 #include <cstring>
@@ -96,7 +97,7 @@ TEST(DefaultHandler, WithoutARecordNothingIsTakenForOne) {
     EXPECT_EQ(ZelDrvDefault2(nullptr, ZM_TAG_CHECK, 0, 0), 0);
     EXPECT_EQ(ZelDrvDefault2(nullptr, ZM_PAGE_LOADED, 1, 2), 0);
     char companion[ZEL_NAME_SIZE] = "untouched";
-    EXPECT_EQ(ZelDrvDefault2(nullptr, ZM_GET_COMPANION, 0, Word(companion)), 0);
+    EXPECT_EQ(ZelDrvDefault2(nullptr, ZM_GET_COMPANION, 0, Address(companion)), 0);
     EXPECT_STREQ(companion, "untouched");
 }
 
@@ -109,7 +110,7 @@ int32_t ZEL_CALL PlainDriver(ZelDrvD *record, uint32_t message, uintptr_t p1, ui
 
 TEST(DefaultHandler, StartDriverMakesTheRecordForTheLoadersHandle) {
     ZelDrvHandle handle{&PlainDriver, ZEL_HMODULE_PROC, nullptr, &companionBlock};
-    ASSERT_EQ(ZelDrvSend(&handle, ZM_START_DRIVER, 0, Word(&handle)), 0);
+    ASSERT_EQ(ZelDrvSend(&handle, ZM_START_DRIVER, 0, Address(&handle)), 0);
     ZelDrvD *record = handle.Self;
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->Self, record);
@@ -121,7 +122,7 @@ TEST(DefaultHandler, StartDriverMakesTheRecordForTheLoadersHandle) {
     EXPECT_EQ(record->wType, ZEL_RECORD_DRIVER);
     EXPECT_EQ(record->Error, 0);
     EXPECT_GE(memory::BlockSize(record), sizeof(ZelDrvD) + 24);
-    std::memset(reinterpret_cast<unsigned char *>(record) + record->Size, 0xEE, 24);
+    std::memset(zel::PrivateArea<unsigned char>(record), 0xEE, 24);
 
     ZelDrvD *zone = nullptr;
     ZelDrvD *stack = TestDriver::Start(record, ZM_START_STACK);
@@ -157,7 +158,7 @@ TEST(DefaultHandler, StartWithoutAHandleIsRefused) {
 TEST(DefaultHandler, NoMemoryForTheDriverRecord) {
     ZelDrvHandle handle{&PlainDriver, ZEL_HMODULE_PROC, nullptr, nullptr};
     memory::FailAllocationNumber(1);
-    EXPECT_EQ(static_cast<uint32_t>(ZelDrvSend(&handle, ZM_START_DRIVER, 0, Word(&handle))), 0xEE6C0000u);
+    EXPECT_EQ(static_cast<uint32_t>(ZelDrvSend(&handle, ZM_START_DRIVER, 0, Address(&handle))), 0xEE6C0000u);
     memory::FailAllocationNumber(0);
     EXPECT_EQ(handle.Self, nullptr);
 }

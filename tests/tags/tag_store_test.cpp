@@ -155,7 +155,7 @@ TEST_F(TagStore, ShortManyFromAnAddressAndTheValueWordIsItsAddress) {
     ASSERT_EQ(ZelTagCreate(r(), 0, kTag, ZEL_TYPE_SHORT), 0);
     ASSERT_EQ(ZelTagSetLength(r(), kTag, 3), 0);
     const uint16_t values[3] = {0x0102, 0xFFFE, 0x7000};
-    ASSERT_EQ(ZelTagSetShortMany(r(), kTag, 3, Word(values)), 0);
+    ASSERT_EQ(ZelTagSetShortMany(r(), kTag, 3, Address(values)), 0);
     EXPECT_EQ(Long(kTag, 0), 0x0102);
     EXPECT_EQ(Long(kTag, 1), -2);
     EXPECT_EQ(Long(kTag, 2), 0x7000);
@@ -188,11 +188,11 @@ TEST_F(TagStore, LongManyTruncatesIntoByteTagsAndNeverReportsUnchanged) {
     ASSERT_EQ(ZelTagCreate(r(), 0, kTag, ZEL_TYPE_BYTE), 0);
     ASSERT_EQ(ZelTagSetLength(r(), kTag, 2), 0);
     const uint32_t values[2] = {0x1FF, 0x80};
-    ASSERT_EQ(ZelTagSetLongMany(r(), kTag, 2, Word(values)), 0);
+    ASSERT_EQ(ZelTagSetLongMany(r(), kTag, 2, Address(values)), 0);
     EXPECT_EQ(Long(kTag, 0), -1);
     EXPECT_EQ(Long(kTag, 1), -128);
-    EXPECT_EQ(tags::SetMany(r(), kTag, 2, Word(values), 4), 0);
-    EXPECT_EQ(ZelTagSetLongMany(r(), kTag, 3, Word(values)), driver.Packed(ZERR_POOR_MESSAGE));
+    EXPECT_EQ(tags::SetMany(r(), kTag, 2, Address(values), 4), 0);
+    EXPECT_EQ(ZelTagSetLongMany(r(), kTag, 3, Address(values)), driver.Packed(ZERR_POOR_MESSAGE));
 }
 
 TEST_F(TagStore, ResizeKeepsLeadingBytesOnlyForBufferedValues) {
