@@ -11,6 +11,7 @@
 
 #include <zel/zel.h>
 
+#include "support/driver_choices.h"
 #include "support/error_text.h"
 #include "support/sink_driver.h"
 #include "support/test_env.h"
@@ -82,58 +83,17 @@ public:
         ASSERT_EQ(Set(ZEL_TAG_IMAGE_LENGTH, length), 0);
     }
 
-    std::vector<int32_t> LongChoices(uint16_t tag) const {
-        std::vector<int32_t> values;
-        uint16_t count = 0;
-        EXPECT_EQ(ZelChoiceGetCount(&handle_, tag, &count), 0);
-        for (uint16_t i = 0; i < count; ++i) {
-            int32_t v = 0;
-            EXPECT_EQ(ZelChoiceGetLong(&handle_, tag, i, &v), 0);
-            values.push_back(v);
-        }
-        return values;
-    }
-    std::vector<std::string> TextChoices(uint16_t tag) const {
-        std::vector<std::string> values;
-        uint16_t count = 0;
-        EXPECT_EQ(ZelChoiceGetCount(&handle_, tag, &count), 0);
-        for (uint16_t i = 0; i < count; ++i) {
-            char text[64] = {};
-            EXPECT_EQ(ZelChoiceGetAscii(&handle_, tag, i, text), 0);
-            values.emplace_back(text);
-        }
-        return values;
-    }
+    std::vector<int32_t> LongChoices(uint16_t tag) const { return zel::test::LongChoices(&handle_, tag); }
+    std::vector<std::string> TextChoices(uint16_t tag) const { return zel::test::TextChoices(&handle_, tag); }
     // Minimum, step and maximum of a range.
     std::vector<int32_t> Range(uint16_t tag) const {
         uint32_t flags = 0;
         EXPECT_EQ(ZelChoiceGetFlags(&handle_, tag, &flags), 0);
         EXPECT_TRUE(flags & ZEL_CHOICE_RANGE) << std::hex << tag;
-        std::vector<int32_t> out;
-        for (uint16_t i : {ZEL_CHOICE_FIRST, ZEL_CHOICE_STEP, ZEL_CHOICE_LAST}) {
-            int32_t v = 0;
-            EXPECT_EQ(ZelChoiceGetLong(&handle_, tag, i, &v), 0);
-            out.push_back(v);
-        }
-        return out;
+        return zel::test::LongChoices(&handle_, tag);
     }
     std::vector<int32_t> ResolutionChoices() const {
-        uint32_t flags = 0;
-        EXPECT_EQ(ZelChoiceGetFlags(&handle_, ZEL_TAG_X_RESOLUTION, &flags), 0);
-        std::vector<int32_t> out;
-        auto read = [&](uint16_t i) {
-            int32_t pair[2] = {0, 1};
-            EXPECT_EQ(ZelChoiceGetRational(&handle_, ZEL_TAG_X_RESOLUTION, i, pair), 0);
-            out.push_back(pair[0] / pair[1]);
-        };
-        if (flags & ZEL_CHOICE_RANGE) {
-            for (uint16_t i : {ZEL_CHOICE_FIRST, ZEL_CHOICE_STEP, ZEL_CHOICE_LAST}) read(i);
-        } else {
-            uint16_t count = 0;
-            EXPECT_EQ(ZelChoiceGetCount(&handle_, ZEL_TAG_X_RESOLUTION, &count), 0);
-            for (uint16_t i = 0; i < count; ++i) read(i);
-        }
-        return out;
+        return zel::test::WholeRationalChoices(&handle_, ZEL_TAG_X_RESOLUTION);
     }
 
     std::string ErrorText(int32_t code) const { return zel::test::ErrorText(code, &handle_); }
