@@ -12,12 +12,6 @@
 
 namespace {
 
-int calls = 0;
-int32_t ZEL_CALL Counting(ZelDrvD *, uint32_t, uintptr_t, uintptr_t) {
-    ++calls;
-    return 7;
-}
-
 TEST(Record, CreateAllocatesTheWholeHeaderAndSetsSize) {
     ZelDrvD *record = nullptr;
     ASSERT_EQ(ZelDrvDCreate(&record, 40), 0);
@@ -25,7 +19,7 @@ TEST(Record, CreateAllocatesTheWholeHeaderAndSetsSize) {
     EXPECT_EQ(record->Size, sizeof(ZelDrvD));
     // InsertedMain lies inside the block and starts out zero.
     EXPECT_EQ(record->InsertedMain, nullptr);
-    record->InsertedMain = Counting;
+    record->InsertedMain = ZelDrvDefault2;
     // The private area behind the header is zero-filled and writable.
     unsigned char *area = reinterpret_cast<unsigned char *>(record) + record->Size;
     for (int i = 0; i < 40; ++i) EXPECT_EQ(area[i], 0);
