@@ -14,6 +14,7 @@
 
 #include "platform/ini.h"
 #include "runtime/config.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_internal.h"
 #include "support/allocation_failures.h"
 #include "support/driver_sandbox.h"
@@ -332,6 +333,17 @@ TEST_F(Installing, TheInstalledFileIsNotCopiedOntoItself) {
     EXPECT_EQ(ZelSelectionAddScanner(&selection, &info, 1), ZERR_FILE_EXISTS);
     EXPECT_EQ(ReadFile(installed), contents);
     EXPECT_EQ(static_cast<int32_t>(Entries().size()), before);
+}
+
+// Installing goes through the install layer's copy, reached by a hook: a
+// program without it cannot add a driver, and nothing changes.
+TEST_F(Installing, WithoutTheInstallLayerNothingIsAdded) {
+    hooks::ScopedHook none(hooks::installFile, static_cast<hooks::InstallFileFunction>(nullptr));
+    ZelSelectionInfo info = offered;
+    size_t before = Entries().size();
+    EXPECT_EQ(ZelSelectionAddScanner(&selection, &info, 0), ZERR_NO_FUNCTION);
+    EXPECT_EQ(Entries().size(), before);
+    EXPECT_FALSE(fs::exists(installed));
 }
 
 TEST_F(Installing, RefusedWhereThereIsNothingToInstallInto) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/hooks.h"
 #include "runtime/memory_internal.h"
 #include "support/allocation_failures.h"
 #include "support/tag_test_driver.h"
@@ -455,6 +456,26 @@ TEST_F(TagStore, AffectLists) {
     ASSERT_EQ(ZelTagSetAffectCount(r(), kTag, 3), 0);
     ASSERT_EQ(ZelTagGetAffect(r(), kTag, 1, &affected), 0);
     EXPECT_EQ(affected, 0);
+}
+
+// A record without a procedure of its own is answered by the default
+// handler, which the tag store reaches through the hook the wiring sets;
+// without the hook nothing answers, and nothing is written.
+TEST_F(TagStore, ARecordWithoutAProcedureIsAnsweredByTheDefaultHandler) {
+    ASSERT_EQ(ZelTagCreate(r(), 0, kTag, ZEL_TYPE_LONG), 0);
+    ASSERT_EQ(ZelTagSetLong(r(), kTag, 0, 42), 0);
+    const ZelDrvProc own = r()->lpfnProc;
+    r()->lpfnProc = nullptr;
+    int32_t value = 0;
+    EXPECT_EQ(tags::AskRecord(r(), ZM_TAG_GET_LONG, kTag, Address(&value)), 0);
+    EXPECT_EQ(value, 42);
+    {
+        hooks::ScopedHook none(hooks::defaultHandler, static_cast<ZelDrvProc>(nullptr));
+        value = 0;
+        EXPECT_EQ(tags::AskRecord(r(), ZM_TAG_GET_LONG, kTag, Address(&value)), ZERR_NO_FUNCTION);
+        EXPECT_EQ(value, 0);
+    }
+    r()->lpfnProc = own;
 }
 
 TEST_F(TagStore, NullResultPointersAreRefused) {
