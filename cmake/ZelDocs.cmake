@@ -48,8 +48,16 @@ add_custom_target(docs ALL DEPENDS ${ZEL_DOCS_OUTPUT}/html.stamp)
 
 install(DIRECTORY ${ZEL_DOCS_OUTPUT}/html/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/html
         COMPONENT zel_docs)
+# A man page per family (zel_tags, zel_files ...) and one per function, type
+# and macro under its own name; not the pages doxygen makes for struct
+# fields and files, whose names (Size, Error, files.h) belong to nobody.
 install(DIRECTORY ${ZEL_DOCS_OUTPUT}/man/man3/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
-        COMPONENT zel_docs)
+        COMPONENT zel_docs
+        FILES_MATCHING
+        PATTERN "zel_*.3zel" PATTERN "zel.3zel" PATTERN "Zel*.3zel" PATTERN "fZel*.3zel"
+        PATTERN "GetZelhomeDir.3zel" PATTERN "ZM_*.3zel" PATTERN "ZERR_*.3zel" PATTERN "ZEL_*.3zel"
+        PATTERN "PrivateArea.3zel" PATTERN "DriverArea.3zel" PATTERN "DriverRecord.3zel"
+        PATTERN "RecordError.3zel" PATTERN "GuardedCall.3zel")
 
 if(ZEL_BUILD_TESTS)
   set(ZEL_DOCS_CHECK ${CMAKE_COMMAND} -DDOXYGEN=${DOXYGEN_EXECUTABLE} -DDOXYFILE=${ZEL_DOCS_DOXYFILE}

@@ -16,6 +16,11 @@ set(expected
   ${PREFIX}/${MANDIR}/man3/zel_tags.3zel
   ${PREFIX}/${MANDIR}/man3/ZelTagGetAscii.3zel
   ${PREFIX}/${MANDIR}/man3/ZM_PUT_DATA.3zel)
+# Doxygen's pages of struct fields have names like Size and Error: not
+# installed.
+if(EXISTS ${PREFIX}/${MANDIR}/man3/Size.3zel)
+  message(FATAL_ERROR "installed the man page of a struct field: ${PREFIX}/${MANDIR}/man3/Size.3zel")
+endif()
 foreach(file IN LISTS expected)
   if(NOT EXISTS ${file})
     file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
