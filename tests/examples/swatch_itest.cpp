@@ -24,7 +24,7 @@
 namespace {
 
 constexpr uint16_t kTagPattern = ZEL_TAG_LOCAL_FIRST;
-const std::string kExamples = std::string(ZEL_TEST_BINARY_DIR) + "/examples";
+const std::string kExamples = std::string(ZEL_TEST_BINARY_DIR) + "/examples/swatch";
 
 std::string ReadText(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
