@@ -67,7 +67,8 @@ ZEL_API int32_t ZEL_CALL ZelBFileCreat(const char *name, uintptr_t schemeArg1, u
  *        are written first.
  * @param file         the buffered handle.
  * @param[out] buffer  receives at most @p count bytes.
- * @param count        bytes wanted.
+ * @param count        bytes wanted, at most the buffer's size (the order is
+ *                     buffer, then count).
  * @return the bytes delivered, 0 at the end of the file. When reading fails
  *         after some bytes were delivered, the answer is their count (the
  *         failure comes back with the next read); a read that delivers

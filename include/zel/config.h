@@ -118,7 +118,7 @@ ZEL_API const char *ZEL_CALL GetZelhomeDir(void);
  * @brief The full path of the running program.
  * @param[out] buffer  receives the path and a terminator; the empty text on
  *                     failure.
- * @param size         bytes at @p buffer.
+ * @param size         bytes at @p buffer (the order is buffer, then size).
  * @return the path's length; 0 (and the empty text) when the path cannot be
  *         read or does not fit whole, and for a null @p buffer or size 0
  *         (nothing written).

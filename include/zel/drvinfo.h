@@ -84,7 +84,7 @@ ZEL_EXTERN_C_BEGIN
  * @param[out] name       receives the model name with its class mark, at
  *                        most min(@p nameSize, ::ZEL_MODEL_NAME_SIZE) bytes,
  *                        terminated; may be null.
- * @param nameSize        bytes at @p name.
+ * @param nameSize        bytes at @p name (the order is buffer, then size).
  * @param model           the model: 0, 1, ... below ::ZEL_MODELS_MAX.
  * @param[out] versionMS  receives the high word of the file version (major
  *                        << 16 | minor); may be null.

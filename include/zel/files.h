@@ -189,7 +189,8 @@ ZEL_API int32_t ZEL_CALL ZelFileClose(int32_t file);
  * @brief Reads from a file at its position.
  * @param file         the handle.
  * @param[out] buffer  receives at most @p count bytes.
- * @param count        bytes wanted (at most 2^31 - 1 are read).
+ * @param count        bytes wanted, at most the buffer's size (the order is
+ *                     buffer, then count); at most 2^31 - 1 are read.
  * @return the number of bytes read, 0 at the end of the file;
  * @retval ZERR_BAD_PARAM       a null @p buffer with a count.
  * @retval ZERR_READ_WRITE      the system failed to read a plain file.

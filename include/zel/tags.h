@@ -628,7 +628,7 @@ typedef int32_t(ZEL_CALL *ZelTagWriter)(const char *section, const char *key, co
  * @param defaultText  the text to give when the key is absent.
  * @param buffer       receives the value (or @p defaultText): at most
  *                     @p size - 1 characters and a terminator.
- * @param size         bytes at @p buffer.
+ * @param size         bytes at @p buffer (the order is buffer, then size).
  * @param context      the caller's context, passed through untouched.
  * @return the number of characters written, or a negative code.
  */
