@@ -28,7 +28,13 @@ using zel::test::ReadFile;
 using zel::test::TempDir;
 using zel::test::WriteFile;
 
-std::string KeyOf(int writer, int index) { return "W" + std::to_string(writer) + "_" + std::to_string(index); }
+// Appended piece by piece: GCC 12 at -O3 with ASan misreads a chain of
+// concatenations as an overlapping copy (-Wrestrict).
+std::string KeyOf(int writer, int index) {
+    std::string key = "W";
+    key.append(std::to_string(writer)).append("_").append(std::to_string(index));
+    return key;
+}
 
 // The keys of writer 0..writers-1 that the file lacks or holds wrong.
 std::vector<std::string> Missing(const std::string &path, int writers, int writes) {
