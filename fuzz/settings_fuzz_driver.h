@@ -10,15 +10,9 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include "fuzz_check.h"
 
 namespace zel::fuzz {
-
-// Aborts, naming the line of the check, when condition does not hold.
-inline void Check(bool condition, int line = __builtin_LINE(), const char *file = __builtin_FILE()) {
-    if (condition) return;
-    std::fprintf(stderr, "check failed at %s:%d\n", file, line);
-    std::abort();
-}
 
 class FuzzDriver {
 public:

@@ -16,15 +16,9 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include "fuzz_check.h"
 
 namespace zel::fuzz {
-
-// Aborts, naming the line of the check, when condition does not hold.
-inline void Check(bool condition, int line = __builtin_LINE(), const char *file = __builtin_FILE()) {
-    if (condition) return;
-    std::fprintf(stderr, "check failed at %s:%d\n", file, line);
-    std::abort();
-}
 
 inline bool Empty(const ZelDrvHandle &handle) {
     return !handle.lpfnProc && !handle.hModule && !handle.Self && !handle.Companion;
