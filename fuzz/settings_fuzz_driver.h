@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+
 #include "fuzz_check.h"
 
 namespace zel::fuzz {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+
 #include "fuzz_check.h"
 
 namespace zel::fuzz {
