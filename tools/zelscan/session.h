@@ -7,12 +7,21 @@
 #include <zel/zel.h>
 
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "status.h"
 
 namespace zelscan {
+
+// A library answer, with memory that ran out inside the library carried on
+// as std::bad_alloc: what cannot be shown whole is not shown in part (main
+// tells it as every failure of memory).
+inline int32_t Answered(int32_t r) {
+    if (ZelErrorNumber(r) == ZERR_NO_MEMORY) throw std::bad_alloc();
+    return r;
+}
 
 // The driver used when neither the command line nor SETSCAN.INI names one.
 inline constexpr const char *kBuiltInDriver = "TESTSCAN";
