@@ -57,9 +57,12 @@ const char kColourText[] =
     "SamplesPerPixel=3,BitsPerSample=8,Dither=None,Contrast=0,Brightness=-3,XResolution=60/1,"
     "YResolution=60/1,XPosition=0,YPosition=0,ImageWidth=35,ImageLength=24,Tag 1796=0\n";
 
-const std::map<std::string, std::string> &Inputs() {
-    static const std::map<std::string, std::string> inputs = {{"in.ini", kFeederSettings},
-                                                              {"in.txt", kColourText}};
+// SETSCAN.INI that makes the feeder the scanner used when none is named.
+const char kFeederConfigured[] = "[Scanner]\nDriver=TESTSCAN\n\n[TESTSCAN]\nModel=Test Feeder\n";
+
+std::map<std::string, std::string> Inputs(bool configured) {
+    std::map<std::string, std::string> inputs = {{"in.ini", kFeederSettings}, {"in.txt", kColourText}};
+    if (configured) inputs["config/SETSCAN.INI"] = kFeederConfigured;
     return inputs;
 }
 
@@ -104,6 +107,9 @@ struct Scenario {
     bool comparesOutput = false;
     // Every allocation, not every second one, in the plain build.
     bool everyOne = false;
+    // SETSCAN.INI chooses the scanner (the feeder), which the command line
+    // does not name.
+    bool configured = false;
 };
 
 struct Report {
@@ -128,7 +134,7 @@ struct Outcome {
 
 Outcome RunOnce(const Scenario &scenario, const std::string &failAt, const std::string &reportPath) {
     Sandbox box;
-    for (const auto &[name, contents] : Inputs()) WriteFile(box.path(name), contents);
+    for (const auto &[name, contents] : Inputs(scenario.configured)) WriteFile(box.path(name), contents);
     Preload(box);
     if (!failAt.empty()) box.SetEnv(fi::kFailAllocVariable, failAt);
     box.SetEnv(fi::kReportVariable, reportPath);
@@ -165,7 +171,8 @@ std::string Judge(const Scenario &scenario, const Outcome &reference, const Outc
         if (!told) fault << "the failure is not told as memory; ";
     }
     for (const auto &[name, contents] : run.files) {
-        if (Inputs().count(name) && Inputs().at(name) == contents) continue;
+        const std::map<std::string, std::string> inputs = Inputs(scenario.configured);
+        if (inputs.count(name) && inputs.at(name) == contents) continue;
         if (name == kCache) continue;
         auto made = reference.files.find(name);
         if (made == reference.files.end()) {
@@ -257,11 +264,13 @@ const Scenario kScenarios[] = {
      {"-q", "--load-text", "in.txt", "--save-text", "out.txt", "-o", "out.png"},
      "out.png",
      {"out.txt"}},
-    {"PnmBlackAndWhiteStack",
-     {"-q", "--model=Test Feeder", "--set", "Tag 1797=2", "-n", "all", "-m", "bw", "-r", "75", "--area=0,0,20,10",
-      "-o", "out.pnm"},
+    {"PnmBlackAndWhiteStackOfTheConfiguredScanner",
+     {"-q", "--set", "Tag 1797=2", "-n", "all", "-m", "bw", "-r", "75", "--area=0,0,20,10", "-o", "out.pnm"},
      "out.pnm",
-     {}},
+     {},
+     false,
+     false,
+     true},
     {"ListOfSettings", {"--load-settings", "in.ini", "--options"}, "", {}, true},
 };
 

@@ -82,13 +82,13 @@ std::string Join(const std::vector<std::string> &items) {
 // The value (or the default) of a tag, as a person writes it for --set.
 std::string ValueText(const ZelDrvHandle *h, uint16_t tag, uint16_t type, bool wantDefault) {
     uint32_t count = 0;
-    int32_t r = wantDefault ? Answered(ZelTagGetLengthDefault(h, tag, &count)) : Answered(ZelTagGetLength(h, tag, &count));
+    int32_t r = Answered(wantDefault ? ZelTagGetLengthDefault(h, tag, &count) : ZelTagGetLength(h, tag, &count));
     if (r != 0) return "?";
     if (type == ZEL_TYPE_ASCII) {
         if (count > 0xFFFE) return "?";
         std::vector<char> text(count + 1, 0);
-        r = wantDefault ? Answered(ZelTagGetAsciiDefault(h, tag, static_cast<uint16_t>(count), text.data()))
-                        : Answered(ZelTagGetAscii(h, tag, static_cast<uint16_t>(count), text.data()));
+        r = Answered(wantDefault ? ZelTagGetAsciiDefault(h, tag, static_cast<uint16_t>(count), text.data())
+                                 : ZelTagGetAscii(h, tag, static_cast<uint16_t>(count), text.data()));
         if (r != 0) return "?";
         text.back() = 0;
         return Quoted(text.data());
@@ -99,12 +99,13 @@ std::string ValueText(const ZelDrvHandle *h, uint16_t tag, uint16_t type, bool w
         const uint16_t index = static_cast<uint16_t>(i);
         if (type == ZEL_TYPE_RATIONAL) {
             int32_t pair[2] = {0, 0};
-            r = wantDefault ? Answered(ZelTagGetRationalDefault(h, tag, index, pair))
-                            : Answered(ZelTagGetRational(h, tag, index, pair));
+            r = Answered(wantDefault ? ZelTagGetRationalDefault(h, tag, index, pair)
+                                     : ZelTagGetRational(h, tag, index, pair));
             elements.push_back(r == 0 ? Rational(pair) : "?");
         } else if (type == ZEL_TYPE_BYTE || type == ZEL_TYPE_SHORT || type == ZEL_TYPE_LONG) {
             int32_t value = 0;
-            r = wantDefault ? Answered(ZelTagGetLongDefault(h, tag, index, &value)) : Answered(ZelTagGetLong(h, tag, index, &value));
+            r = Answered(wantDefault ? ZelTagGetLongDefault(h, tag, index, &value)
+                                     : ZelTagGetLong(h, tag, index, &value));
             elements.push_back(r == 0 ? std::to_string(value) : "?");
         } else {
             return "(a value of type " + std::to_string(type) + ")";
@@ -205,7 +206,7 @@ Status ListModels(const std::string &directory, FILE *out) {
     // its configured model, else its first model.
     const std::string configured = DriverStem(ConfiguredDriver());
     char model[ZEL_MODEL_NAME_SIZE] = {};
-    ZelDrvGetModelName(model);
+    Answered(ZelDrvGetModelName(model));
     Row *chosen = nullptr;
     for (Row &row : rows) {
         if (strcasecmp(row.driver.c_str(), configured.c_str()) != 0) continue;

@@ -127,7 +127,8 @@ thread_local AnswerWatch *AnswerWatch::current_ = nullptr;
 
 std::string ConfiguredDriver() {
     char name[ZEL_MODEL_NAME_SIZE] = {};
-    if (ZelDrvGetScanName(0, name) == 0 && name[0]) return name;
+    // A configuration that could not be read for memory is no missing one.
+    if (Answered(ZelDrvGetScanName(0, name)) == 0 && name[0]) return name;
     return kBuiltInDriver;
 }
 
@@ -370,7 +371,7 @@ Status Session::LoadSettingsText(const std::string &file) {
     AnswerWatch watch(head_, ZM_TAG_RESTORE_FILE_EX);
     ZelTagRestoreDeserialize(watch.handle(), text.c_str());
     if (!watch.answer()) return Failure("cannot load the settings from " + file, ZERR_NO_MEMORY);
-    if (*watch.answer() < 0) return Failure("cannot load the settings from " + file, *watch.answer());
+    if (!IsSuccess(*watch.answer())) return Failure("cannot load the settings from " + file, *watch.answer());
     return {};
 }
 
@@ -391,15 +392,12 @@ Status Session::SaveSettingsText(const std::string &file) {
                               : ZERR_NO_MEMORY;
         return Failure("cannot save the settings", r);
     }
-    std::string copy;
-    try {
-        copy = text;
-        copy += '\n';
-    } catch (...) {
-        ZelMemFreePtr(text);
-        throw;
-    }
-    ZelMemFreePtr(text);
+    struct Free {
+        void operator()(char *block) const { ZelMemFreePtr(block); }
+    };
+    const std::unique_ptr<char, Free> owned(text);
+    std::string copy = owned.get();
+    copy += '\n';
     OutputFile output;
     Status status = OutputFile::Open(file, false, &output);
     if (!status) return status;

@@ -16,8 +16,9 @@
 namespace zelscan {
 
 // A library answer, with memory that ran out inside the library carried on
-// as std::bad_alloc: what cannot be shown whole is not shown in part (main
-// tells it as every failure of memory).
+// as std::bad_alloc, which main tells as every failure of memory: a value
+// that could not be read for memory fails the run rather than show as a
+// value the driver lacks.
 inline int32_t Answered(int32_t r) {
     if (ZelErrorNumber(r) == ZERR_NO_MEMORY) throw std::bad_alloc();
     return r;
