@@ -186,7 +186,19 @@ Received RunThrough(FilterPipe *filters, const Picture &picture, const RunOption
     }
     EXPECT_EQ(ZelDrvAppend(source.handle(), sink.handle()), 0);
     std::vector<uint8_t> buffer(options.pull);
-    result.status = ZelRunZone(source.handle(), buffer.data(), options.pull);
+    if (options.steps) {
+        ZelDrvRunContext *context = nullptr;
+        result.status = ZelDrvRunStart(source.handle(), &context);
+        while (result.status == 0) {
+            result.status = ZelDrvRunStep(context, buffer.data(), options.pull, 0);
+            if (result.status == 0) result.bytesBeforeEnd = result.bytes.size();
+        }
+        if (ZelErrorNumber(result.status) == ZERR_END_OF_ZONE) result.status = 0;
+        const int32_t done = context ? ZelDrvRunDone(context) : 0;
+        if (result.status == 0) result.status = done;
+    } else {
+        result.status = ZelRunZone(source.handle(), buffer.data(), options.pull);
+    }
     EXPECT_EQ(ZelDrvChopBeforeDriver(source.handle(), sink.handle()), 0);
     if (filters) {
         EXPECT_EQ(ZelDrvChopBeforeDriver(source.handle(), filters->head()), 0);

@@ -36,6 +36,9 @@ struct Received {
     std::optional<std::pair<int32_t, int32_t>> xResolution, yResolution;
     std::vector<uint8_t> bytes;
     std::vector<size_t> buffers;  // size of each buffer the sink got
+    // Step by step (RunOptions::steps): the bytes the sink held when the
+    // last pull that brought data returned, before the zone ended.
+    size_t bytesBeforeEnd = 0;
     int32_t tag(uint16_t number) const {
         auto at = tags.find(number);
         return at == tags.end() ? kAbsent : at->second;
@@ -47,6 +50,7 @@ struct Received {
 struct RunOptions {
     size_t chunk = 4096;      // most bytes per buffer of the memory scanner
     uint16_t pull = 65535;    // the zone runner's buffer
+    bool steps = false;       // ZelDrvRunStart/Step/Done instead of ZelRunZone
 };
 
 // Loads the filters of pipe, puts the memory scanner in front and the sink

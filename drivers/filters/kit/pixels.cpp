@@ -106,6 +106,17 @@ void PixelReader::Rgb(const uint8_t *row, uint8_t *rgb) const {
     }
 }
 
+void FillBits(uint8_t *row, uint64_t from, uint64_t to, bool one) {
+    auto bit = [&](uint64_t at) {
+        const uint8_t mask = static_cast<uint8_t>(0x80u >> (at & 7));
+        row[at >> 3] = static_cast<uint8_t>(one ? row[at >> 3] | mask : row[at >> 3] & ~mask);
+    };
+    for (; from < to && (from & 7); ++from) bit(from);
+    const uint64_t bytes = (to - from) / 8;
+    std::memset(row + (from >> 3), one ? 0xFF : 0x00, static_cast<size_t>(bytes));
+    for (from += bytes * 8; from < to; ++from) bit(from);
+}
+
 Bilevel::Bilevel(Dither dither, uint32_t width)
     : dither_(dither), width_(width), current_(new int32_t[width + 2]()), next_(new int32_t[width + 2]()) {}
 

@@ -61,6 +61,10 @@ inline uint32_t SampleAt(const uint8_t *row, uint32_t i, uint32_t bits) {
     }
 }
 
+// Bits [from, to) of row set to 1 (one) or cleared; bit 0 is the high
+// bit of the first byte.
+void FillBits(uint8_t *row, uint64_t from, uint64_t to, bool one);
+
 // The gray converter's dithers of 8-bit gray to one bit.
 enum class Dither { Threshold, ErrorDiffusion };
 
