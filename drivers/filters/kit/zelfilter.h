@@ -395,9 +395,11 @@ public:
     // choice item for tag 0x5F0 is id 1, linked to this one).
     static constexpr uint16_t kFirstSettingChoice = 2;
 
-    // Stacks and pages. A module's stack object (StackStarted's answer in
-    // *object) is handed to each of the stack's zones and back to
-    // StackEnded, which owns it then.
+    // Stacks and pages. StackStarted comes when the stack's first zone
+    // starts its conversion; the object it leaves in *object is handed to
+    // each of the stack's zones (Zone::stack) and back to StackEnded, which
+    // owns it then. A stack or page ends after its open pages and zones
+    // (their conversions' End included), before the drivers behind end it.
     virtual int32_t StackStarted(ZelDrvD *stack, void **object) {
         (void)stack, (void)object;
         return 0;
