@@ -247,6 +247,11 @@ public:
     uint8_t *Reserve(size_t n);
     void Commit(size_t n);
     void Write(const void *data, size_t n);
+    // Sends data on without copying it (after what is buffered), in
+    // pieces of at most ZEL_FILTER_BUFFER_MAX bytes, for bytes the
+    // conversion keeps until the call returns and needs no more: the
+    // drivers behind may change them in place.
+    void Pass(const uint8_t *data, size_t n);
     // Sends what is buffered; the kit calls it after each conversion call.
     int32_t Flush();
     int32_t status() const { return status_; }
