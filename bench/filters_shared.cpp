@@ -105,7 +105,8 @@ public:
     Pipe(const std::string &filters, const Page &page) {
         ok_ = ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(SourceMain), &source_, ZEL_LOAD_PROCEDURE) == 0 &&
               ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(SinkMain), &sink_, ZEL_LOAD_PROCEDURE) == 0 &&
-              ZelDrvLoadInitPipe(ZEL_TEST_DRIVER_DIR, filters.c_str(), &filters_, ZEL_LOAD_ONLY_DIRECTORY) == 0;
+              (filters.empty() ||
+               ZelDrvLoadInitPipe(ZEL_TEST_DRIVER_DIR, filters.c_str(), &filters_, ZEL_LOAD_ONLY_DIRECTORY) == 0);
         if (!ok_) return;
         static_cast<SourceArea *>(ZelDrvDPrivate(source_.Self))->page = &page;
         for (const auto &[tag, value] : page.tags) {
@@ -117,7 +118,7 @@ public:
             ZelTagCreate(&source_, 0, tag, ZEL_TYPE_RATIONAL);
             ZelTagSetRational(&source_, tag, 0, dpi);
         }
-        ok_ = ZelDrvAppend(&source_, &filters_) == 0 && ZelDrvAppend(&source_, &sink_) == 0;
+        ok_ = (filters.empty() || ZelDrvAppend(&source_, &filters_) == 0) && ZelDrvAppend(&source_, &sink_) == 0;
     }
     ~Pipe() {
         if (sink_.Self) ZelDrvChopBeforeDriver(&source_, &sink_);
@@ -572,6 +573,20 @@ void ThroughThePipe(benchmark::State &state, const Case &c) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.bytes.size()));
 }
 
+// The fixed cost of a zone through a filter: a 16 x 16 gray image through
+// the inverter, beside the same zone from the scanner straight to the sink.
+void SmallZone(benchmark::State &state, bool filter) {
+    static const Page tiny{{{256, 16}, {257, 16}, {258, 8}, {277, 1}}, Bytes(256, 7)};
+    Pipe pipe(filter ? "ZFINVERT" : "", tiny);
+    if (!pipe.ok()) {
+        state.SkipWithError("the pipe does not load");
+        return;
+    }
+    for (auto _ : state) {
+        if (!pipe.Run(nullptr)) state.SkipWithError("the zone failed");
+    }
+}
+
 // The ratio of each case, measured apart from the benchmarks above: on a
 // shared machine the load changes between two benchmarks, so the loop and
 // the pipe take turns, page after page, and the medians of the turns
@@ -624,6 +639,8 @@ int main(int argc, char **argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    benchmark::RegisterBenchmark("zone/bare", SmallZone, false)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("zone/ZFINVERT", SmallZone, true)->Unit(benchmark::kMicrosecond);
     benchmark::RunSpecifiedBenchmarks();
     PrintRatios();
     benchmark::Shutdown();
