@@ -178,7 +178,9 @@ ZelDrvHandle FilterPipe::element(size_t n) {
 }
 
 struct Wired::Parts {
-    Parts(const Picture &picture, size_t chunk, Received *received) : source(picture, chunk), sink(received) {}
+    Parts(const Picture &given, size_t chunk, Received *received)
+        : picture(given), source(picture, chunk), sink(received) {}
+    const Picture picture;  // the scanner's, for as long as it is loaded
     Source source;
     Sink sink;
 };
