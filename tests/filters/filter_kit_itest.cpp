@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "filter_pipe.h"
+#include "support/error_text.h"
 #include "support/test_env.h"
 #include "zelfilter.h"
 
@@ -180,7 +181,7 @@ TEST(FilterFormat, InputOfNoAcceptedFormStopsTheZoneWithTheFiltersText) {
     std::vector<uint8_t> buffer(65535);
     const int32_t r = ZelRunZone(scanner.head(), buffer.data(), 65535);
     EXPECT_EQ(ZelErrorNumber(r), ZEL_FILTER_ERR_FORMAT);
-    EXPECT_EQ(ErrorText(scanner.head(), r), "This filter cannot take image data in this form.");
+    EXPECT_EQ(ErrorText(r, scanner.head()), "This filter cannot take image data in this form.");
 }
 
 TEST(FilterData, RowsSplitAnywhereBetweenBuffersComeOutWhole) {

@@ -250,10 +250,4 @@ Received RunTestscan(const std::string &pipe, const std::function<void(const Zel
     return result;
 }
 
-std::string ErrorText(const void *handle, int32_t code) {
-    char text[ZEL_TEXT_SIZE] = {};
-    ZelDrvGetError(nullptr, handle, code, text, sizeof text);
-    return text;
-}
-
 }  // namespace zel::test

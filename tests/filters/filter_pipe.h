@@ -108,9 +108,6 @@ private:
     FilterPipe *filters_;
 };
 
-// The text of code, as ZelDrvGetError gives it through handle.
-std::string ErrorText(const void *handle, int32_t code);
-
 }  // namespace zel::test
 
 #endif

@@ -7,7 +7,8 @@
 // arrives with ZM_PUT_DATA, buffer by buffer, whatever the size of the
 // image. The kit answers every message of that protocol; a module supplies
 // one class derived from zelkit::Filter with the forms it accepts and the
-// conversion of one zone, and exports its entry with ZEL_FILTER_MAIN:
+// conversion of one zone, and exports its entry with ZEL_FILTER_MAIN
+// (a module in drivers/filters/ includes "kit/zelfilter.h"):
 //
 //     class Invert final : public zelkit::Filter {
 //         std::vector<zelkit::Form> Forms() const override {
