@@ -33,6 +33,8 @@
 //     write reads the file anew under its lock, never from the cache: an
 //     identity can survive a change (a rewrite in place within the clock's
 //     step, an inode used again).
+//   - A file of more than 16 MiB is not read: it reads as an unreadable
+//     file (empty to a read, and never overwritten by a write).
 //
 // A profile name without a separator designates a file in the Windows
 // directory (directories.h); names are resolved without regard to case.
