@@ -115,6 +115,49 @@ TEST_F(BackendTest, DriverFailuresBecomeSaneStatuses) {
     EXPECT_NE(open.err.find("Invalid argument"), std::string::npos) << open.err;
 }
 
+// ---- Device names ---------------------------------------------------------------
+
+// A device name comes from any SANE front end, and through saned from the
+// network: only a DRIVER:model pair of the device list opens, and a name
+// that points at a module file elsewhere - with an absolute or a relative
+// path - runs none of its code.
+TEST_F(BackendTest, OnlyListedDevicesOpenAndNoNameLoadsCodeFromAPath) {
+    namespace fs = std::filesystem;
+    TempDir elsewhere;
+    fs::copy_file(zel::test::FixturePath("loadmodels"), elsewhere.file("evil.zln"));
+    const std::string ran = elsewhere.file("ran.log");
+    ScopedEnv log("ZEL_LOADFIX_LOG", ran);
+    // From the driver directory up to the root, then down to the module.
+    std::string up;
+    for (fs::path p = ZEL_TEST_DRIVER_DIR; p != p.root_path(); p = p.parent_path()) up += "../";
+    const std::string relative = up + (elsewhere.path().relative_path() / "evil").string();
+    ASSERT_TRUE(fs::exists(std::string(ZEL_TEST_DRIVER_DIR) + "/" + relative + ".zln")) << relative;
+
+    struct Case {
+        std::string device;
+        bool opens;
+    } cases[] = {
+        {"zel:" + elsewhere.file("evil") + ":Load Flatbed", false},
+        {"zel:" + relative + ":Load Flatbed", false},
+        {"zel:" + elsewhere.file("evil.zln") + ":Load Flatbed", false},
+        {"zel:TESTSCAN:No Such Model", false},
+        {"zel:TESTSCAN", false},
+        {"zel:TESTSCAN,arg:Test Flatbed", false},
+        {"zel:TESTSCAN:Test Flatbed", true},
+        {"zel:testscan:Test Flatbed", true},
+    };
+    for (const Case &c : cases) {
+        auto run = Scanimage("-n -d '" + c.device + "'");
+        if (c.opens) {
+            EXPECT_EQ(run.status, 0) << c.device << "\n" << run.err;
+        } else {
+            EXPECT_NE(run.status, 0) << c.device;
+            EXPECT_NE(run.err.find("Invalid argument"), std::string::npos) << c.device << "\n" << run.err;
+        }
+        EXPECT_FALSE(fs::exists(ran)) << c.device << " ran the module:\n" << zel::test::ReadFile(ran);
+    }
+}
+
 // ---- The same pixels as the zone runner ---------------------------------------
 
 // TESTSCAN's flatbed at 50 dpi, the area 5 pixels from the left, 50 wide
