@@ -333,6 +333,19 @@ TEST_F(Loading, ConfiguredFiltersFailTheLoadUntilTheFilterHostExists) {
     EXPECT_EQ(ZelDrvUnload(&handle), 0);
 }
 
+// Filter values are written by other programs too, and name filters by
+// their driver names: one with a directory part is refused as a bad path.
+TEST_F(Loading, AFilterValueWithADirectoryPartIsABadPath) {
+    box.Install("loadfix", box.drivers);
+    for (const char *filters : {"/opt/x/evil", "somefilter|../evil", "..\\evil", "somefilter,dir/arg"}) {
+        box.Setscan("loadfix", "Filter", filters);
+        ZelDrvHandle handle{};
+        EXPECT_EQ(ZelDrvLoad(nullptr, "loadfix", &handle, 0), ZERR_BAD_PATH) << filters;
+        EXPECT_TRUE(AllZero(handle));
+    }
+    EXPECT_TRUE(box.Log().empty()) << "nothing ran";
+}
+
 // ---- Initializing ---------------------------------------------------------------
 
 TEST_F(Loading, InitializeSendsItsArgumentsAndNeedsALoadedDriver) {

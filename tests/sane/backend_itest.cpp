@@ -158,6 +158,30 @@ TEST_F(BackendTest, OnlyListedDevicesOpenAndNoNameLoadsCodeFromAPath) {
     }
 }
 
+// A program started in a directory that holds a module - saned started in
+// a download folder - serves the installed drivers, not that directory's,
+// unless its environment turns the current-directory rule on.
+TEST_F(BackendTest, TheCurrentDirectoryServesDriversOnlyWhenTurnedOn) {
+    namespace fs = std::filesystem;
+    TempDir stray;
+    fs::copy_file(zel::test::FixturePath("loadmodels"), stray.file("loadmodels.zln"));
+    const fs::path previous = fs::current_path();
+    fs::current_path(stray.path());
+    auto off = Scanimage("-L");
+    zel::test::Command on;
+    {
+        ScopedEnv rule("ZEL_DRIVERS_FROM_CWD", "1");
+        on = Scanimage("-L");
+    }
+    fs::current_path(previous);
+    ASSERT_EQ(off.status, 0) << off.err;
+    EXPECT_NE(off.out.find("zel:TESTSCAN:Test Flatbed"), std::string::npos) << off.out;
+    EXPECT_EQ(off.out.find("LOADMODELS"), std::string::npos) << off.out;
+    ASSERT_EQ(on.status, 0) << on.err;
+    EXPECT_NE(on.out.find("zel:LOADMODELS:Load Flatbed"), std::string::npos) << on.out;
+    EXPECT_EQ(on.out.find("TESTSCAN"), std::string::npos) << on.out;
+}
+
 // ---- The same pixels as the zone runner ---------------------------------------
 
 // TESTSCAN's flatbed at 50 dpi, the area 5 pixels from the left, 50 wide
