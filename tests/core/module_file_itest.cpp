@@ -7,11 +7,12 @@
 // The truncation sweep puts cuts of TESTSCAN into the ZELHOME directory,
 // where it is the only copy, and lists and scans after each: every cut
 // through the ELF header and the program headers, every cut within a
-// window around each segment's start and end, and a stride through the
-// rest of the segments and through what follows them (the section
-// headers and the debugging information). Every cut of the file would be
-// a million rounds for a build with debugging information; the windows
-// hold every place where the file's answer changes.
+// window around each segment's start and end, and some 600 cuts spread
+// evenly through the rest of the segments, and 24 through what follows
+// them (the section headers and the debugging information). Every cut of
+// the file would be one to two million rounds, for builds with debugging
+// information and sanitizers; the windows hold every place where the
+// file's answer changes.
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,8 @@ Layout LayoutOf(const std::string &image) {
 }
 
 std::vector<uint64_t> SweepCuts(const Layout &layout, uint64_t size) {
-    constexpr uint64_t kWindow = 64, kStride = 97, kTailSteps = 24;
+    constexpr uint64_t kWindow = 32, kSegmentSteps = 600, kTailSteps = 24;
+    const uint64_t stride = std::max<uint64_t>(97, layout.segmentsEnd / kSegmentSteps);
     std::set<uint64_t> cuts;
     for (uint64_t cut = 0; cut <= layout.headersEnd; ++cut) cuts.insert(cut);
     for (const Segment &s : layout.segments) {
@@ -72,7 +74,7 @@ std::vector<uint64_t> SweepCuts(const Layout &layout, uint64_t size) {
                 cuts.insert(cut);
         }
     }
-    for (uint64_t cut = 0; cut < layout.segmentsEnd; cut += kStride) cuts.insert(cut);
+    for (uint64_t cut = 0; cut < layout.segmentsEnd; cut += stride) cuts.insert(cut);
     const uint64_t tailStep = std::max<uint64_t>(1, (size - layout.segmentsEnd) / kTailSteps);
     for (uint64_t cut = layout.segmentsEnd; cut < size; cut += tailStep) cuts.insert(cut);
     cuts.insert(size - 1);
@@ -83,9 +85,8 @@ std::vector<uint64_t> SweepCuts(const Layout &layout, uint64_t size) {
     return result;
 }
 
-// A new file under the name each time: the system loader keeps a module
-// that it cannot unload mapped, and a file cut in place under a mapping
-// would be a fault of the test's own.
+// A new file under the name: a file cut in place under a mapping of the
+// module would be a fault of the test's own.
 void Place(const std::string &path, const std::string &bytes) {
     WriteFile(path + ".new", bytes);
     fs::rename(path + ".new", path);
@@ -154,9 +155,20 @@ TEST_F(DamagedModules, EveryCutOfTestscanInZelhomeListsAndScansWithoutACrash) {
     ASSERT_LT(layout.segmentsEnd, whole.size());
     const std::string placed = box.zelhome + "/testscan.zln";
     size_t loadable = 0, refused = 0;
-    for (uint64_t cut : SweepCuts(layout, whole.size())) {
+    // The cuts that keep every segment whole load: each is a new file. The
+    // others never load, and are cut from one file, from the longest down.
+    std::vector<uint64_t> cuts = SweepCuts(layout, whole.size());
+    std::stable_partition(cuts.begin(), cuts.end(), [&](uint64_t cut) { return cut >= layout.segmentsEnd; });
+    const auto firstRefused =
+        std::find_if(cuts.begin(), cuts.end(), [&](uint64_t cut) { return cut < layout.segmentsEnd; });
+    std::reverse(firstRefused, cuts.end());
+    for (auto at = cuts.begin(); at != cuts.end(); ++at) {
+        const uint64_t cut = *at;
         SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(whole.size()));
-        Place(placed, whole.substr(0, cut));
+        if (cut >= layout.segmentsEnd || at == firstRefused)
+            Place(placed, whole.substr(0, cut));
+        else
+            fs::resize_file(placed, cut);
         const std::vector<std::string> models = ListedModels();
         // Only the whole file still has its resource section, which lies
         // among the section headers at its end.
@@ -174,7 +186,7 @@ TEST_F(DamagedModules, EveryCutOfTestscanInZelhomeListsAndScansWithoutACrash) {
         }
     }
     EXPECT_GT(refused, 1000u);
-    EXPECT_GT(loadable, 10u);
+    EXPECT_GT(loadable, 24u);
 }
 
 // The same cuts in ZELHOME beside a whole copy in the driver directory:

@@ -158,6 +158,21 @@ TEST_F(BackendTest, OnlyListedDevicesOpenAndNoNameLoadsCodeFromAPath) {
     }
 }
 
+// A cut copy of a module in ZELHOME (the first 30000 bytes of TESTSCAN)
+// is not listed, and lists and scans go on with the whole one.
+TEST_F(BackendTest, ACutModuleInZelhomeCrashesNeitherListNorScan) {
+    const std::string whole = zel::test::ReadFile(std::string(ZEL_TEST_DRIVER_DIR) + "/testscan.zln");
+    ASSERT_GT(whole.size(), 30000u);
+    std::filesystem::create_directories(windows.file("ZELHOME"));
+    zel::test::WriteFile(windows.file("ZELHOME/testscan.zln"), whole.substr(0, 30000));
+    auto list = Scanimage("-L");
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("zel:TESTSCAN:Test Flatbed"), std::string::npos) << list.out;
+    auto scan = Scanimage(std::string("--format=pnm -d '") + kFlatbed + "' --resolution 50 -x 10 -y 10");
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    EXPECT_EQ(zel::test::ParsePnm(scan.out).kind, 5);
+}
+
 // A program started in a directory that holds a module - saned started in
 // a download folder - serves the installed drivers, not that directory's,
 // unless its environment turns the current-directory rule on.
