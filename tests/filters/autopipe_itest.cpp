@@ -195,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         VornCase{"GrayScannerToBgr", nullptr, {}, Tags({{277, 3}, {262, 120}}), {"ZFSWAP"}, 1, "ZFSWAP", {{277, 3}}},
         VornCase{"PaletteFromEightBits", nullptr, {{258, 1}}, Tags({{277, 1}, {258, 4}, {262, 3}}),
                  {"ZFGRAY", "ZFPAL"}, 1, "ZFPAL,4", {{258, 8}}},
-        // Three filters found in the first round, whose limit is three.
+        // Three filters, found in the first round, whose limit is three: the
+        // limit does not drop, and the later rounds find nothing cheaper.
         VornCase{"ThreeFilters", nullptr, {}, Tags({{277, 1}, {258, 1}, {259, 4}, {266, 2}}),
                  {"ZFRUNS", "ZFG4ENC", "ZFBITREV"}, 3, "ZFRUNS|ZFG4ENC|ZFBITREV", {{258, 1}}},
         VornCase{"WidthNotPadded", nullptr, {}, Tags({{1686, 1}}), {"ZFPAD16"}, 1, "ZFPAD16", {}},
@@ -208,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
     Apscan, VornChooses,
     ::testing::Values(
         // Only uncompressed data: the penalty of compression 1 leaves the
-        // first rounds without a chain.
+        // first round without a chain; the second finds it.
         VornCase{"UncompressedOnlyToG4", "APSCANU", {}, kBilevelG4, {"ZFRUNS", "ZFG4ENC"}, 2, "ZFRUNS|ZFG4ENC", {}},
         VornCase{"G4Offered", "APSCANG4", {}, kBilevelG4, {"ZFRUNS", "ZFG4ENC"}, 0, "", {{259, 4}}},
         VornCase{"G3FromG4RatherThanUncompressed", "APSCANG4", {}, kBilevelG3, {"ZFRUNS", "ZFG3ENC", "ZFG4DEC"}, 2,
