@@ -79,6 +79,18 @@ struct Conversion {
 
 inline constexpr size_t kMostConversions = 8;
 
+// Every tag that the conversions of the table name, each with its place in
+// a search's dense view of a state.
+inline constexpr int32_t kTableTags[] = {259,  262,  284,  1688, 277,  258,  274,  276,  5416,
+                                         ZEL_AUTOPIPE_TAG_EXPANDED, 266, 1824, 1826, 1685, 1687, 1684, 1686, 5135};
+inline constexpr size_t kTableTagCount = std::size(kTableTags);
+
+constexpr uint8_t TableSlot(int32_t tag) {
+    for (size_t i = 0; i < kTableTagCount; ++i)
+        if (kTableTags[i] == tag) return static_cast<uint8_t>(i);
+    throw "a conversion names a tag missing from kTableTags";
+}
+
 // One conversion of the table: its cost, the filter text (one module,
 // optionally with ",argument", or two joined by "|"; empty for a
 // relabelling) and the value each listed tag must have before and has
@@ -88,10 +100,15 @@ struct Entry {
     std::string_view filter;
     uint32_t count = 0;
     std::array<Conversion, kMostConversions> conversions{};
+    // The place of each conversion's tag among kTableTags.
+    std::array<uint8_t, kMostConversions> slots{};
 
     constexpr Entry(int32_t entryCost, std::string_view filterText, std::initializer_list<Conversion> list)
         : cost(entryCost), filter(filterText) {
-        for (const Conversion &c : list) conversions[count++] = c;
+        for (const Conversion &c : list) {
+            slots[count] = TableSlot(c.tag);
+            conversions[count++] = c;
+        }
     }
     std::span<const Conversion> list() const { return {conversions.data(), count}; }
     // True when some output takes the target's value.
@@ -111,6 +128,15 @@ inline size_t EntryNumber(const Entry *entry) {
 struct InstalledTable {
     // Available entries, newest first.
     BlockVector<const Entry *> entries;
+    // The same entries split by what they ask of the compression (259),
+    // each list newest first: those that name one compression, by that
+    // compression, and those that take any.
+    struct ForCompression {
+        int32_t compression;
+        BlockVector<const Entry *> entries;
+    };
+    BlockVector<ForCompression> byCompression;
+    BlockVector<const Entry *> anyCompression;
     // ":" then every installed module name (upper case, no extension)
     // followed by ":".
     std::string modules;

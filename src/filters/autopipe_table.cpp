@@ -7,6 +7,7 @@
 #include <zel/errors.h>
 #include <zel/limits.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -254,8 +255,25 @@ InstalledTable TableFor(std::string modules, bool noCompress) {
     table.noCompress = noCompress;
     table.modules = std::move(modules);
     table.entries.reserve(std::size(kTable));
-    for (size_t i = std::size(kTable); i-- > 0;)
-        if (FilterAvailable(kTable[i].filter, table.modules)) table.entries.push_back(&kTable[i]);
+    for (size_t i = std::size(kTable); i-- > 0;) {
+        const Entry &entry = kTable[i];
+        if (!FilterAvailable(entry.filter, table.modules)) continue;
+        table.entries.push_back(&entry);
+        const Conversion *compression = nullptr;
+        for (const Conversion &c : entry.list())
+            if (c.tag == 259) compression = &c;
+        if (!compression || compression->input == ZEL_AUTOPIPE_ANY || compression->input == ZEL_AUTOPIPE_TARGET) {
+            table.anyCompression.push_back(&entry);
+            continue;
+        }
+        auto same = std::find_if(table.byCompression.begin(), table.byCompression.end(),
+                                 [&](const auto &list) { return list.compression == compression->input; });
+        if (same == table.byCompression.end()) {
+            table.byCompression.push_back({compression->input, {}});
+            same = table.byCompression.end() - 1;
+        }
+        same->entries.push_back(&entry);
+    }
     return table;
 }
 
