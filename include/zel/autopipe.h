@@ -148,7 +148,8 @@ typedef int32_t(ZEL_CALL *ZelIP2GetResultProc)(const void *scanner, int32_t *tar
  *
  * Reads `Scanner`/`NoCompress` of the SETSCAN.INI of the configuration
  * directory (the bare file name; a non-zero number there makes
- * ZelAutoPipeVorn() leave the scanner's compression alone), lists the
+ * ZelAutoPipeVorn() set the scanner's compression to 1 and try no other
+ * compression), lists the
  * installed modules and keeps the conversions whose modules are among
  * them. The searches call it themselves; a table that exists already is
  * kept (modules installed later take part only after ZelAutoPipeDone()).

@@ -100,7 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "ZFGRAY,8|ZFJBG8,34E"},
         ChainCase{"PackingNeedsItsCompression", kBilevel, {{259, 4}, {1687, 0x30004}},
                   ":ZFRUNS:ZFG4ENC:ZFTIFF:", 3, "ZFRUNS|ZFG4ENC|ZFTIFF"},
-        ChainCase{"NothingInstalled", kGray, {{259, 32773}}, ":", ZERR_BAD_PARAM, ""}));
+        ChainCase{"NothingInstalled", kGray, {{259, 32773}}, ":", ZERR_BAD_PARAM, ""},
+        // The search stops at the first chain it makes, which need not be
+        // the cheapest: here "ZFGRAY,8|ZFJPGENC" costs 2.
+        ChainCase{"FirstChainNotTheCheapest", kColour, {{259, 6}, {277, 1}, {262, 1}}, nullptr, 3,
+                  "ZFGRAY,1|ZFGRAY,8|ZFJPGENC"}));
 
 // Nodes of other branches lie between the start and the goal in the node
 // list; the chain is the goal's line of parents only.
