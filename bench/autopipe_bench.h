@@ -9,14 +9,14 @@
 
 #include <zel/zel.h>
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/test_env.h"
 
 namespace zel::bench {
 
@@ -42,16 +42,13 @@ inline std::vector<int32_t> TagWords(std::vector<std::pair<int32_t, int32_t>> pa
 class RoleSandbox {
 public:
     RoleSandbox() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelbench-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
-        std::filesystem::create_directories(root_ + "/windir");
-        setenv("ZEL_WINDIR", (root_ + "/windir").c_str(), 1);
-        setenv("ZEL_SHARED_WINDIR", (root_ + "/shared").c_str(), 1);
+        std::filesystem::create_directories(root_.file("windir"));
+        env_.set("ZEL_WINDIR", root_.file("windir"));
+        env_.set("ZEL_SHARED_WINDIR", root_.file("shared"));
     }
     ~RoleSandbox() {
         ZelAutoPipeDone();
         ZelDrvSetSysDir(nullptr);
-        std::filesystem::remove_all(root_);
     }
     RoleSandbox(const RoleSandbox &) = delete;
     RoleSandbox &operator=(const RoleSandbox &) = delete;
@@ -59,7 +56,7 @@ public:
     // Makes the driver directory hold the first count roles, and the
     // table the conversions they make.
     void Install(size_t count) {
-        std::string drivers = root_ + "/drivers" + std::to_string(count);
+        std::string drivers = root_.file("drivers" + std::to_string(count));
         if (!std::filesystem::exists(drivers)) {
             std::filesystem::create_directories(drivers);
             for (size_t i = 0; i < count && i < kRoleOrder.size(); ++i)
@@ -73,7 +70,8 @@ public:
     }
 
 private:
-    std::string root_;
+    test::TempDir root_;
+    test::ScopedEnv env_;
 };
 
 class GoalReporter : public benchmark::ConsoleReporter {

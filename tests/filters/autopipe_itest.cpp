@@ -61,7 +61,7 @@ class ChainsLoad : public ::testing::TestWithParam<LoadCase> {};
 TEST_P(ChainsLoad, AsAPipeOfItsModules) {
     const LoadCase &c = GetParam();
     AutopipeSandbox sandbox;
-    for (const char *stem : c.stems) sandbox.Install({stem});
+    for (const char *stem : c.stems) sandbox.InstallRoles({stem});
     char text[ZEL_AUTOPIPE_TEXT_SIZE];
     ASSERT_EQ(ZelAutoPipeMake(c.source.data(), c.target.data(), text), c.filters);
     ASSERT_STREQ(text, c.text);
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AutopipeMake, EdgesOfTheSearch) {
     AutopipeSandbox sandbox;
-    sandbox.Install({"ZFG4ENC", "ZFPBENC"});
+    sandbox.InstallRoles({"ZFG4ENC", "ZFPBENC"});
     std::vector<int32_t> bilevel = Tags({{259, 1}, {277, 1}, {258, 1}});
     char text[ZEL_AUTOPIPE_TEXT_SIZE] = "old";
     // Without the run-length extractor nothing reaches G4.
@@ -167,7 +167,7 @@ class VornChooses : public ::testing::TestWithParam<VornCase> {};
 TEST_P(VornChooses, SettingsAndChain) {
     const VornCase &c = GetParam();
     AutopipeSandbox sandbox;
-    for (const char *stem : c.stems) sandbox.Install({stem});
+    for (const char *stem : c.stems) sandbox.InstallRoles({stem});
     Scanner scanner = c.scanner ? Scanner(ApscanDirectory(), c.scanner) : Scanner();
     ASSERT_EQ(scanner.load(), 0);
     scanner.Set(kBrightness, 60);
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 // first compression choice is tried.
 TEST(AutopipeVorn, NoCompressTriesOnlyTheFirstCompression) {
     AutopipeSandbox sandbox;
-    sandbox.Install({"ZFRUNS", "ZFG4ENC"});
+    sandbox.InstallRoles({"ZFRUNS", "ZFG4ENC"});
     sandbox.Setscan("Scanner", "NoCompress", "1");
     Scanner scanner(ApscanDirectory(), "APSCANG4");
     ASSERT_EQ(scanner.load(), 0);
@@ -239,7 +239,7 @@ TEST(AutopipeVorn, NoCompressTriesOnlyTheFirstCompression) {
 // as it was.
 TEST(AutopipeVorn, ATextThatDoesNotFitLeavesTheScanner) {
     AutopipeSandbox sandbox;
-    sandbox.Install({"ZFRUNS", "ZFG4ENC"});
+    sandbox.InstallRoles({"ZFRUNS", "ZFG4ENC"});
     Scanner scanner;
     ASSERT_EQ(scanner.load(), 0);
     scanner.Set(277, 3);
@@ -292,7 +292,7 @@ protected:
 
 TEST_F(ImageProcessing, WritesThePartThenTheSearchedRest) {
     Install("ip");
-    sandbox_.Install({"ZFPBENC"});
+    sandbox_.InstallRoles({"ZFPBENC"});
     int32_t bits = scanner_.Long(258);
     EXPECT_EQ(Vorn(Tags({{259, 32773}, {5138, 3}})), 2);
     EXPECT_STREQ(text_, "ZFIMGPRC,3|ZFPBENC");
@@ -326,7 +326,7 @@ TEST_F(ImageProcessing, FailuresAnswerUnknownAndRestoreTheScanner) {
 // again underneath them, each get the whole answer.
 TEST(AutopipeThreads, SearchesRunAtOnce) {
     AutopipeSandbox sandbox;
-    sandbox.InstallAll();
+    sandbox.InstallAllRoles();
     std::vector<int32_t> source = Tags({{259, 1}, {277, 3}, {258, 8}, {262, 2}});
     std::vector<int32_t> target = Tags({{259, 4}});
     char expected[ZEL_AUTOPIPE_TEXT_SIZE];

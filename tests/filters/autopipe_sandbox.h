@@ -1,12 +1,10 @@
 // What the automatic pipe tests share: tag lists written as the C
-// interface takes them, and a sandbox whose driver, configuration, ZELHOME
-// and shared directories are temporary, with chosen conversion stand-ins
-// (tests/fixtures/autopipe/filter.c, one module per role stem) installed in
-// its driver directory.
+// interface takes them, and a driver sandbox (support/driver_sandbox.h)
+// with chosen conversion stand-ins (tests/fixtures/autopipe/filter.c, one
+// module per role stem) installed in its driver directory, and the
+// process's conversion table forgotten before and after.
 #ifndef ZEL_TESTS_FILTERS_AUTOPIPE_SANDBOX_H
 #define ZEL_TESTS_FILTERS_AUTOPIPE_SANDBOX_H
-
-#include <gtest/gtest.h>
 
 #include <zel/zel.h>
 
@@ -16,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/test_env.h"
+#include "support/driver_sandbox.h"
 
 namespace zel::test {
 
@@ -34,28 +32,17 @@ inline std::string AutopipeFixture(const std::string &name) {
     return std::string(ZEL_TEST_FIXTURE_DIR) + "/autopipe/" + name;
 }
 
-class AutopipeSandbox {
+class AutopipeSandbox : public DriverSandbox {
 public:
-    AutopipeSandbox() {
-        std::filesystem::create_directories(drivers);
-        env_.set("ZEL_WINDIR", root_.file("windir"));
-        env_.set("ZEL_SHARED_WINDIR", root_.file("shared"));
-        EXPECT_EQ(ZelDrvSetSysDir(drivers.c_str()), 0);
-        ZelAutoPipeDone();
-    }
-    ~AutopipeSandbox() {
-        ZelAutoPipeDone();
-        ZelDrvSetSysDir(nullptr);
-    }
-    AutopipeSandbox(const AutopipeSandbox &) = delete;
-    AutopipeSandbox &operator=(const AutopipeSandbox &) = delete;
+    AutopipeSandbox() { ZelAutoPipeDone(); }
+    ~AutopipeSandbox() { ZelAutoPipeDone(); }
 
     // Installs the stand-ins of these role stems in the driver directory.
-    void Install(std::initializer_list<const char *> stems) const {
+    void InstallRoles(std::initializer_list<const char *> stems) const {
         for (const char *stem : stems) InstallFile(AutopipeFixture("filters/") + stem + ".zln", drivers);
     }
     // Every stand-in there is.
-    void InstallAll() const {
+    void InstallAllRoles() const {
         for (const auto &entry : std::filesystem::directory_iterator(AutopipeFixture("filters")))
             InstallFile(entry.path().string(), drivers);
     }
@@ -69,18 +56,8 @@ public:
         std::filesystem::remove(to);
         std::filesystem::copy_file(from, to);
     }
-    void Setscan(const char *section, const char *key, const char *value) const {
-        ASSERT_EQ(ZelEnvPut(nullptr, section, key, value), 0);
-    }
 
-private:
-    TempDir root_;
-    ScopedEnv env_;
-
-public:
-    const std::string drivers = root_.file("drivers");
-    const std::string zelhome = root_.file("windir") + "/ZELHOME";
-    const std::string shared = root_.file("shared") + "/ZELHOME";
+    const std::string shared = file("shared") + "/ZELHOME";
 };
 
 }  // namespace zel::test

@@ -19,7 +19,7 @@
 #include "filters/autopipe_internal.h"
 #include "filters/autopipe_sandbox.h"
 #include "runtime/config.h"
-#include "runtime/memory_internal.h"
+#include "support/allocation_failures.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ TEST(AutopipeTarget, MatchesEveryStateAfresh) {
 // a second search with them gives the same answer.
 TEST(AutopipeTarget, CallersListsAreNotChanged) {
     AutopipeSandbox sandbox;
-    sandbox.Install({"ZFJBG8"});
+    sandbox.InstallRoles({"ZFJBG8"});
     std::vector<int32_t> source = Tags({{259, 1}, {277, 1}, {258, 8}, {262, 1}});
     std::vector<int32_t> target = Tags({{259, 34661}, {258, TARGET}, {277, TARGET}});
     const std::vector<int32_t> sourceBefore = source, targetBefore = target;
@@ -240,7 +240,7 @@ TEST(AutopipeLists, ATagListedTwiceKeepsItsFirstValue) {
 // The text goes into the caller's buffer only whole.
 TEST(AutopipeText, TooSmallABufferGetsNothing) {
     AutopipeSandbox sandbox;
-    sandbox.Install({"ZFRUNS", "ZFG4ENC"});
+    sandbox.InstallRoles({"ZFRUNS", "ZFG4ENC"});
     std::vector<int32_t> source = Tags({{259, 1}, {277, 1}, {258, 1}});
     std::vector<int32_t> target = Tags({{259, 4}});
     const std::string chain = "ZFRUNS|ZFG4ENC";
@@ -276,7 +276,7 @@ TEST(AutopipeModules, InstalledLaterTakePartAfterDone) {
     char text[ZEL_AUTOPIPE_TEXT_SIZE];
     EXPECT_EQ(ZelAutoPipeInit(), 0);
     EXPECT_EQ(ZelAutoPipeInit(), 0);
-    sandbox.Install({"ZFRUNS", "ZFG4ENC"});
+    sandbox.InstallRoles({"ZFRUNS", "ZFG4ENC"});
     EXPECT_EQ(ZelAutoPipeMake(source.data(), target.data(), text), ZERR_BAD_PARAM);
     EXPECT_EQ(ZelAutoPipeDone(), 0);
     EXPECT_EQ(ZelAutoPipeMake(source.data(), target.data(), text), 2);
@@ -301,22 +301,16 @@ TEST(AutopipeModules, NoCompressIsReadWithTheTable) {
 // the whole table.
 TEST(AutopipeMemory, AFailedTableBuildIsBuiltAgain) {
     AutopipeSandbox sandbox;
-    sandbox.Install({"ZFRUNS", "ZFG4ENC"});
+    sandbox.InstallRoles({"ZFRUNS", "ZFG4ENC"});
     std::vector<int32_t> source = Tags({{259, 1}, {277, 1}, {258, 1}});
     std::vector<int32_t> target = Tags({{259, 4}});
-    int failures = 0;
-    for (long n = 1; n < 100; ++n) {
-        ZelAutoPipeDone();
-        memory::FailAllocationNumber(n);
-        int32_t status = ZelAutoPipeInit();
-        memory::FailAllocationNumber(0);
-        if (status == 0) break;
-        ASSERT_EQ(status, ZERR_NO_MEMORY);
-        ++failures;
+    auto wholeTable = [&] {
         char text[ZEL_AUTOPIPE_TEXT_SIZE];
-        EXPECT_EQ(ZelAutoPipeMake(source.data(), target.data(), text), 2) << "after failing allocation " << n;
+        EXPECT_EQ(ZelAutoPipeMake(source.data(), target.data(), text), 2);
         EXPECT_STREQ(text, "ZFRUNS|ZFG4ENC");
-    }
+    };
+    long failures = test::FailEachAllocationInTurn([] { return ZelAutoPipeInit(); }, {ZERR_NO_MEMORY}, wholeTable,
+                                                   {.before = [] { ZelAutoPipeDone(); }});
     EXPECT_GT(failures, 0) << "the table build allocates";
 }
 
@@ -324,23 +318,18 @@ TEST(AutopipeMemory, AFailedTableBuildIsBuiltAgain) {
 // empty text (and leaks nothing, which the sanitizer build checks).
 TEST(AutopipeMemory, ASearchThatRunsOutAnswersNoMemory) {
     AutopipeSandbox sandbox;
-    sandbox.InstallAll();
+    sandbox.InstallAllRoles();
     std::vector<int32_t> source = Tags({{259, 1}, {277, 3}, {258, 8}, {262, 2}});
     std::vector<int32_t> target = Tags({{259, 4}});
     char text[ZEL_AUTOPIPE_TEXT_SIZE];
     ASSERT_EQ(ZelAutoPipeInit(), 0);
-    int32_t expected = ZelAutoPipeMake(source.data(), target.data(), text);
-    ASSERT_GT(expected, 0);
-    int failures = 0;
-    for (long n = 1; n < 400; ++n) {
-        memory::FailAllocationNumber(n);
-        int32_t status = ZelAutoPipeMake(source.data(), target.data(), text);
-        memory::FailAllocationNumber(0);
-        if (status == expected) break;
-        ASSERT_EQ(status, ZERR_NO_MEMORY) << "allocation " << n;
-        EXPECT_STREQ(text, "");
-        ++failures;
-    }
+    const int32_t filters = ZelAutoPipeMake(source.data(), target.data(), text);
+    ASSERT_GT(filters, 0);
+    auto search = [&] {
+        int32_t answer = ZelAutoPipeMake(source.data(), target.data(), text);
+        return answer == filters ? 0 : answer;
+    };
+    long failures = test::FailEachAllocationInTurn(search, {ZERR_NO_MEMORY}, [&] { EXPECT_STREQ(text, ""); });
     EXPECT_GT(failures, 0);
 }
 
