@@ -187,13 +187,11 @@ int32_t WriteText(const std::string &text, char *buffer, uint32_t size);
 
 // ---- The image-processing module ----------------------------------------
 
-// The module's function, loaded at its first use and kept until
-// ForgetImageProcessor; ZERR_NO_FUNCTION when the module or the function
-// is missing (then looked for again at the next call).
-struct ImageProcessor;
-std::shared_ptr<const ImageProcessor> LoadImageProcessor(int32_t *status);
-ZelIP2GetResultProc ImageProcessorFunction(const ImageProcessor &processor);
+// Releases the image-processing module, which the first search that asks
+// for it loads and keeps (autopipe_vorn.cpp).
 void ForgetImageProcessor();
+
+// ---- ZelAutoPipeVornEx ----------------------------------------------------
 
 int32_t Vorn(const void *scanner, const int32_t *target, char *text, uint32_t size);
 

@@ -23,6 +23,11 @@ namespace zel::autopipe {
 
 // ---- The image-processing module ------------------------------------------
 
+namespace {
+
+// The module and its function, loaded at the first request and kept until
+// ZelAutoPipeDone; a module without the function is released at once, and
+// both are looked for again at the next request.
 struct ImageProcessor {
     void *module = nullptr;
     ZelIP2GetResultProc function = nullptr;
@@ -34,16 +39,12 @@ struct ImageProcessor {
     }
 };
 
-namespace {
-
 struct SharedProcessor {
     std::mutex mutex;
     std::shared_ptr<const ImageProcessor> processor;
 };
 
 SharedProcessor sharedProcessor;
-
-}  // namespace
 
 std::shared_ptr<const ImageProcessor> LoadImageProcessor(int32_t *status) {
     *status = 0;
@@ -66,7 +67,7 @@ std::shared_ptr<const ImageProcessor> LoadImageProcessor(int32_t *status) {
     return processor;
 }
 
-ZelIP2GetResultProc ImageProcessorFunction(const ImageProcessor &processor) { return processor.function; }
+}  // namespace
 
 void ForgetImageProcessor() {
     std::shared_ptr<const ImageProcessor> old;
@@ -392,7 +393,7 @@ int32_t ImageProcessingRoute(const Scanner &scanner, const TagList &goal, char *
     std::vector<int32_t> target = ListWords(goal, ZEL_AUTOPIPE_LIST_MAX);
     std::vector<int32_t> result = ListWords({}, ZEL_AUTOPIPE_LIST_MAX);
     char part[ZEL_AUTOPIPE_TEXT_SIZE] = {};
-    if (ImageProcessorFunction(*processor)(scanner.handle(), target.data(), result.data(), part) < 0)
+    if (processor->function(scanner.handle(), target.data(), result.data(), part) < 0)
         return ZERR_UNKNOWN;
     part[sizeof part - 1] = '\0';
     std::optional<TagList> from = ReadList(result.data());
