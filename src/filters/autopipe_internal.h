@@ -102,10 +102,15 @@ struct Entry {
     std::array<Conversion, kMostConversions> conversions{};
     // The place of each conversion's tag among kTableTags.
     std::array<uint8_t, kMostConversions> slots{};
+    // The conversions whose input is not ANY (which takes every value), by
+    // their index: all that deciding whether the entry applies looks at.
+    uint32_t checkCount = 0;
+    std::array<uint8_t, kMostConversions> checks{};
 
     constexpr Entry(int32_t entryCost, std::string_view filterText, std::initializer_list<Conversion> list)
         : cost(entryCost), filter(filterText) {
         for (const Conversion &c : list) {
+            if (c.input != ZEL_AUTOPIPE_ANY) checks[checkCount++] = static_cast<uint8_t>(count);
             slots[count] = TableSlot(c.tag);
             conversions[count++] = c;
         }

@@ -124,7 +124,8 @@ bool Matches(const Dense &a, const Dense &b, Mode mode) {
 }
 
 bool InputMatches(const Dense &state, const Entry &entry) {
-    for (uint32_t k = 0; k < entry.count; ++k) {
+    for (uint32_t c = 0; c < entry.checkCount; ++c) {
+        uint8_t k = entry.checks[c];
         uint8_t slot = entry.slots[k];
         if (state.Holds(slot) && !SameValue(state.values[slot], entry.conversions[k].input, Mode::Lenient))
             return false;
