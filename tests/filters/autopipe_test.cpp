@@ -180,10 +180,10 @@ TEST(AutopipeSearch, CostLimitBoundsTheChain) {
 std::set<std::string> ReadmeStems() {
     std::ifstream readme(std::string(ZEL_TEST_SOURCE_DIR) + "/../drivers/filters/README.md");
     std::set<std::string> stems;
-    std::regex row(R"(^\| [^|]+ \| (ZF[A-Z0-9]+) \|$)");
+    std::regex row(R"(^\| [^|]+ \| (ZF[A-Z0-9]+) \|)");
     for (std::string line; std::getline(readme, line);) {
         std::smatch match;
-        if (std::regex_match(line, match, row)) stems.insert(match[1]);
+        if (std::regex_search(line, match, row)) stems.insert(match[1]);
     }
     return stems;
 }
