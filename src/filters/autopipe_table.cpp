@@ -243,7 +243,10 @@ bool FilterAvailable(std::string_view filter, std::string_view modules) {
         size_t bar = filter.find('|');
         std::string_view module = filter.substr(0, bar);
         module = module.substr(0, module.find(','));
-        if (modules.find(":" + Upper(module) + ":") == std::string_view::npos) return false;
+        std::string listed = ":";
+        listed += Upper(module);
+        listed += ':';
+        if (modules.find(listed) == std::string_view::npos) return false;
         if (bar == std::string_view::npos) break;
         filter.remove_prefix(bar + 1);
     }
