@@ -1,0 +1,17 @@
+# The fax, LZW, JBIG and TIFF file filters, over libtiff and jbigkit.
+# faxkit/ holds what they share: the run form read and written, libtiff's
+# codecs on a TIFF in memory, the JBIG encoder.
+find_package(TIFF REQUIRED)
+find_path(ZEL_JBIG_INCLUDE_DIR jbig.h REQUIRED)
+find_library(ZEL_JBIG_LIBRARY jbig REQUIRED)
+
+add_library(zel_filter_faxkit STATIC
+  faxkit/runform.cpp faxkit/tiffmem.cpp faxkit/faxcodec.cpp)
+target_include_directories(zel_filter_faxkit PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/faxkit)
+target_link_libraries(zel_filter_faxkit PUBLIC zel_filter_kit TIFF::TIFF)
+
+zel_add_filter(zfg4enc LIBRARIES zel_filter_faxkit)
+zel_add_filter(zfg3enc LIBRARIES zel_filter_faxkit)
+zel_add_filter(zfmhenc LIBRARIES zel_filter_faxkit)
+zel_add_filter(zfg4dec LIBRARIES zel_filter_faxkit)
+zel_add_filter(zfg3dec LIBRARIES zel_filter_faxkit)
