@@ -66,7 +66,6 @@ private:
     zelkit::Output *out_ = nullptr;  // while strip data may be written
     uint64_t position_ = 0, size_ = 0;
     uint32_t row_ = 0;
-    bool failed_ = false;
 };
 
 // The coded strip of a zone, held until the zone ends and then decoded
