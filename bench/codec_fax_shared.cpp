@@ -2,6 +2,10 @@
 // their libraries doing the same work, in process: an A4 page at 300 dpi
 // in black and white (2480 x 3508) from TESTSCAN.
 //
+// Each on two pages: /0 TESTSCAN's drawing thresholded (large areas,
+// few runs), /1 the same dithered with "Ordered 4x4" (its gray ramps
+// become patterns of short runs, harder on every coder).
+//
 // - ScanA4: TESTSCAN's page into a sink, nothing else.
 // - ScanA4ToG4, ScanA4ToJbig: TESTSCAN|ZFRUNS|ZFG4ENC (|ZFJBGRUN) into a
 //   sink; less ScanA4, the conversion alone.
@@ -58,13 +62,14 @@ int32_t ZEL_CALL Sink(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t
 // TESTSCAN's A4 page through pipe ("" for the scanner alone) into the sink.
 class Chain {
 public:
-    explicit Chain(const std::string &pipe) {
+    Chain(const std::string &pipe, bool dithered) {
         const std::string text = pipe.empty() ? "TESTSCAN" : "TESTSCAN|" + pipe;
         ok_ = ZelDrvLoadInitPipe(ZEL_TEST_DRIVER_DIR, text.c_str(), &head_, ZEL_LOAD_ONLY_DIRECTORY) == 0 &&
               ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(Sink), &sink_, ZEL_LOAD_PROCEDURE) == 0 &&
               ZelTagSetLong(&head_, ZEL_TAG_BITS_PER_SAMPLE, 0, 1) == 0 &&
               ZelTagSetLong(&head_, ZEL_TAG_IMAGE_WIDTH, 0, kWidth) == 0 &&
-              ZelTagSetLong(&head_, ZEL_TAG_IMAGE_LENGTH, 0, kLength) == 0 && ZelDrvAppend(&head_, &sink_) == 0;
+              ZelTagSetLong(&head_, ZEL_TAG_IMAGE_LENGTH, 0, kLength) == 0 &&
+              (!dithered || ZelTagSetAscii(&head_, 0x500, "Ordered 4x4") == 0) && ZelDrvAppend(&head_, &sink_) == 0;
     }
     ~Chain() {
         if (head_.lpfnProc) ZelDrvUnloadPipe(&head_);
@@ -82,7 +87,7 @@ private:
 };
 
 void RunChain(benchmark::State &state, const std::string &pipe) {
-    Chain chain(pipe);
+    Chain chain(pipe, state.range(0) != 0);
     for (auto _ : state) {
         if (!chain.Run()) {
             state.SkipWithError("the pipe failed");
@@ -94,21 +99,22 @@ void RunChain(benchmark::State &state, const std::string &pipe) {
 void ScanA4(benchmark::State &state) { RunChain(state, ""); }
 void ScanA4ToG4(benchmark::State &state) { RunChain(state, "ZFRUNS|ZFG4ENC"); }
 void ScanA4ToJbig(benchmark::State &state) { RunChain(state, "ZFRUNS|ZFJBGRUN"); }
-BENCHMARK(ScanA4)->Unit(benchmark::kMillisecond);
-BENCHMARK(ScanA4ToG4)->Unit(benchmark::kMillisecond);
-BENCHMARK(ScanA4ToJbig)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScanA4)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScanA4ToG4)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScanA4ToJbig)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The page, as the programs get it: files in a scratch directory.
 struct PageFiles {
     std::filesystem::path dir, tiff, pbm;
-    PageFiles() {
-        dir = std::filesystem::temp_directory_path() / ("zel-bench-fax-" + std::to_string(getpid()));
+    explicit PageFiles(bool dithered) {
+        dir = std::filesystem::temp_directory_path() /
+              ("zel-bench-fax-" + std::to_string(getpid()) + (dithered ? "-dithered" : ""));
         std::filesystem::create_directories(dir);
         tiff = dir / "page.tif";
         pbm = dir / "page.pbm";
         std::vector<uint8_t> rows;
         g_keep = &rows;
-        Chain("").Run();
+        Chain("", dithered).Run();
         g_keep = nullptr;
         const size_t rowBytes = (kWidth + 7) / 8;
         TIFF *out = TIFFOpen(tiff.c_str(), "w");
@@ -128,14 +134,14 @@ struct PageFiles {
     }
     ~PageFiles() { std::filesystem::remove_all(dir); }
 };
-PageFiles &Files() {
-    static PageFiles files;
-    return files;
+PageFiles &Files(bool dithered) {
+    static PageFiles plain(false), patterned(true);
+    return dithered ? patterned : plain;
 }
 
 // tiffcp's copy of a contiguous image by rows, with its G4 output fields.
 void TiffcpG4(benchmark::State &state) {
-    const PageFiles &files = Files();
+    const PageFiles &files = Files(state.range(0) != 0);
     const std::string out = (files.dir / "out.tif").string();
     for (auto _ : state) {
         TIFF *in = TIFFOpen(files.tiff.c_str(), "r");
@@ -160,13 +166,13 @@ void TiffcpG4(benchmark::State &state) {
     }
     state.counters["bytes out"] = static_cast<double>(std::filesystem::file_size(out));
 }
-BENCHMARK(TiffcpG4)->Unit(benchmark::kMillisecond);
+BENCHMARK(TiffcpG4)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void WriteJbig(unsigned char *start, size_t length, void *file) { std::fwrite(start, 1, length, static_cast<FILE *>(file)); }
 
 // pbmtojbg -q: the PBM read whole, one sequential layer, its default options.
 void PbmtojbgSequential(benchmark::State &state) {
-    const PageFiles &files = Files();
+    const PageFiles &files = Files(state.range(0) != 0);
     const std::string out = (files.dir / "out.jbg").string();
     for (auto _ : state) {
         std::ifstream in(files.pbm, std::ios::binary);
@@ -187,7 +193,7 @@ void PbmtojbgSequential(benchmark::State &state) {
     }
     state.counters["bytes out"] = static_cast<double>(std::filesystem::file_size(out));
 }
-BENCHMARK(PbmtojbgSequential)->Unit(benchmark::kMillisecond);
+BENCHMARK(PbmtojbgSequential)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The console table, then the derived figures.
 class Reporter : public benchmark::ConsoleReporter {
@@ -209,22 +215,25 @@ public:
             auto it = times_.find(name);
             return it == times_.end() ? -1.0 : it->second;
         };
-        const double scan = at("ScanA4");
         const struct {
             const char *chain, *tool, *label;
             double goal;
         } pairs[] = {{"ScanA4ToG4", "TiffcpG4", "G4 (ZFRUNS|ZFG4ENC) vs tiffcp -c g4", 0.8},
                      {"ScanA4ToJbig", "PbmtojbgSequential", "JBIG (ZFRUNS|ZFJBGRUN) vs pbmtojbg -q", 0}};
         std::printf("\n");
-        for (const auto &p : pairs) {
-            const double chain = at(p.chain), tool = at(p.tool);
-            if (scan < 0 || chain < 0 || tool <= 0) continue;
-            const double conversion = chain - scan;
-            const double speed = conversion > 0 ? tool / conversion : 0;
-            std::printf("%-40s conversion %.2f ms (chain %.2f - scan %.2f), tool %.2f ms: %.2fx of the tool's speed",
-                        p.label, conversion, chain, scan, tool, speed);
-            if (p.goal > 0) std::printf(" (goal %.1fx: %s)", p.goal, speed >= p.goal ? "met" : "missed");
-            std::printf("\n");
+        for (const char *page : {"/0", "/1"}) {
+            const double scan = at(("ScanA4" + std::string(page)).c_str());
+            for (const auto &p : pairs) {
+                const double chain = at((p.chain + std::string(page)).c_str());
+                const double tool = at((p.tool + std::string(page)).c_str());
+                if (scan < 0 || chain < 0 || tool <= 0) continue;
+                const double conversion = chain - scan;
+                const double speed = conversion > 0 ? tool / conversion : 0;
+                std::printf("%s page %s: conversion %.2f ms (chain %.2f - scan %.2f), tool %.2f ms: %.2fx of its speed",
+                            p.label, page + 1, conversion, chain, scan, tool, speed);
+                if (p.goal > 0) std::printf(" (goal %.1fx: %s)", p.goal, speed >= p.goal ? "met" : "missed");
+                std::printf("\n");
+            }
         }
         std::fflush(stdout);
     }
