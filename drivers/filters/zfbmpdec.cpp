@@ -22,8 +22,8 @@
 #include <cstring>
 #include <memory>
 
-#include "pixels.h"
-#include "zelfilter.h"
+#include "kit/pixels.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);
@@ -222,7 +222,7 @@ private:
             for (uint64_t y = rows_; y-- > 0 && !out.failed();) {
                 const uint8_t *row = store_->Row(y, converted_.get());
                 if (!row) return ZEL_FILTER_ERR_TEMPFILE;
-                out.Write(row, rowBytes_);
+                out.Pass(row, rowBytes_);
             }
             store_.reset();
         }

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <memory>
 
-#include "pixels.h"
-#include "zelfilter.h"
+#include "kit/pixels.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);
@@ -107,7 +107,7 @@ private:
         for (uint64_t y = height; y-- > 0 && !out.failed();) {
             const uint8_t *row = store_.Row(y, scratch_.get());
             if (!row) return ZEL_FILTER_ERR_TEMPFILE;
-            out.Write(row, static_cast<size_t>(stride_));
+            out.Pass(row, static_cast<size_t>(stride_));
         }
         return out.status();
     }

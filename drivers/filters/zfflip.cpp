@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "zelfilter.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);
@@ -31,7 +31,7 @@ private:
         for (uint64_t k = store_.size(); k-- > 0 && !out.failed();) {
             const uint8_t *row = store_.Row(k, scratch_.get());
             if (!row) return ZEL_FILTER_ERR_TEMPFILE;
-            out.Write(row, n);
+            out.Pass(row, n);
         }
         return out.status();
     }

@@ -5,10 +5,10 @@
 // to one bit the dither of tag 0x5E0 applies: "Threshold" (the default)
 // or "Error diffusion".
 
-#include <charconv>
+#include <array>
 
-#include "pixels.h"
-#include "zelfilter.h"
+#include "kit/pixels.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);
@@ -32,7 +32,9 @@ public:
           reader_(reader),
           bits_(out.Bits()),
           gray_(new uint8_t[reader.width()]),
-          bilevel_(dither, reader.width()) {}
+          bilevel_(dither, reader.width()) {
+        for (unsigned v = 0; v < 256; ++v) four_[v] = ToFour(v);
+    }
 
 private:
     void MapRow(const uint8_t *in, uint8_t *out) override {
@@ -41,21 +43,21 @@ private:
             return;
         }
         const uint32_t w = reader_.width();
-        uint8_t *gray = gray_.get();
-        reader_.Gray(in, gray);
+        const uint8_t *gray = reader_.GrayRow(in, gray_.get());
         if (bits_ == 1) {
             bilevel_.Row(gray, out);
             return;
         }
         uint32_t x = 0;
-        for (; x + 1 < w; x += 2) *out++ = static_cast<uint8_t>(ToFour(gray[x]) << 4 | ToFour(gray[x + 1]));
-        if (x < w) *out = static_cast<uint8_t>(ToFour(gray[x]) << 4);
+        for (; x + 1 < w; x += 2) *out++ = static_cast<uint8_t>(four_[gray[x]] << 4 | four_[gray[x + 1]]);
+        if (x < w) *out = static_cast<uint8_t>(four_[gray[x]] << 4);
     }
 
     PixelReader reader_;
     uint32_t bits_;
     std::unique_ptr<uint8_t[]> gray_;
     Bilevel bilevel_;
+    std::array<uint8_t, 256> four_;
 };
 
 class GrayConverter final : public Filter {

@@ -3,7 +3,7 @@
 // changes photometric 0 (0 = white) into 1 (0 = black) and back without
 // changing the picture. The pad bits of a row stay 0.
 
-#include "zelfilter.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);

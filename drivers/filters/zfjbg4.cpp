@@ -5,7 +5,7 @@
 // (faxkit/jbigenc.h); the image is kept until its last row, since JBIG is
 // coded from whole planes.
 
-#include "jbiggray.h"
+#include "faxkit/jbiggray.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);

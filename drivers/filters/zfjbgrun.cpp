@@ -4,9 +4,9 @@
 // says; the image is kept until its last row, since JBIG is coded from
 // the whole plane.
 
-#include "jbigenc.h"
-#include "runform.h"
-#include "zelfilter.h"
+#include "faxkit/jbigenc.h"
+#include "faxkit/runform.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);

@@ -7,9 +7,9 @@
 // ended before the image was complete."; with an unknown length the image
 // is the whole rows the stream makes.
 
-#include "faxcodec.h"
-#include "tiffmem.h"
-#include "zelfilter.h"
+#include "faxkit/faxcodec.h"
+#include "faxkit/tiffmem.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "tiffmem.h"
-#include "zelfilter.h"
+#include "faxkit/tiffmem.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);

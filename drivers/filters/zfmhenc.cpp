@@ -4,7 +4,7 @@
 // faxkit/faxcodec.h says how the fax filters code and which settings
 // they follow.
 
-#include "faxcodec.h"
+#include "faxkit/faxcodec.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "pixels.h"
-#include "zelfilter.h"
+#include "kit/pixels.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);

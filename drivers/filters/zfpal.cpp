@@ -15,8 +15,8 @@
 #include <array>
 #include <cstring>
 
-#include "pixels.h"
-#include "zelfilter.h"
+#include "kit/pixels.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);
@@ -28,59 +28,6 @@ ZEL_TEXT(6097, ZEL_VERSION_STAMP);
 namespace {
 
 using namespace zelkit;
-
-struct Colour {
-    uint8_t r, g, b;
-};
-
-constexpr Colour kVga[16] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
-                             {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
-                             {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-                             {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
-
-// The 40 grays of the 8-bit palette beside the cube's six.
-constexpr std::array<uint8_t, 40> kExtraGrays = [] {
-    std::array<uint8_t, 40> grays{};
-    size_t n = 0;
-    for (unsigned k = 1; k < 45; ++k)
-        if (k % 9 != 0) grays[n++] = static_cast<uint8_t>((k * 255 + 22) / 45);
-    return grays;
-}();
-
-uint32_t Distance(uint32_t r, uint32_t g, uint32_t b, const Colour &c) {
-    const int32_t dr = static_cast<int32_t>(r) - c.r, dg = static_cast<int32_t>(g) - c.g, db = static_cast<int32_t>(b) - c.b;
-    return static_cast<uint32_t>(dr * dr + dg * dg + db * db);
-}
-
-uint8_t NearestVga(uint32_t r, uint32_t g, uint32_t b) {
-    uint8_t best = 0;
-    uint32_t bestDistance = UINT32_MAX;
-    for (uint8_t i = 0; i < 16; ++i) {
-        const uint32_t d = Distance(r, g, b, kVga[i]);
-        if (d < bestDistance) best = i, bestDistance = d;
-    }
-    return best;
-}
-
-uint8_t NearestCube(uint32_t r, uint32_t g, uint32_t b) {
-    auto level = [](uint32_t v) { return (v + 25) / 51; };
-    const uint32_t lr = level(r), lg = level(g), lb = level(b);
-    const uint8_t cube = static_cast<uint8_t>(36 * lr + 6 * lg + lb);
-    const uint32_t cubeDistance =
-        Distance(r, g, b, {static_cast<uint8_t>(lr * 51), static_cast<uint8_t>(lg * 51), static_cast<uint8_t>(lb * 51)});
-    // The nearest gray to a colour is the one nearest its mean; the extra
-    // grays are 5 or 6 apart, so one of the two around the mean is it.
-    const uint32_t mean = (r + g + b + 1) / 3;
-    uint8_t best = cube;
-    uint32_t bestDistance = cubeDistance;
-    for (size_t i = 0; i < kExtraGrays.size(); ++i) {
-        const uint32_t gray = kExtraGrays[i];
-        if (gray + 6 < mean || gray > mean + 6) continue;
-        const uint32_t d = Distance(r, g, b, {kExtraGrays[i], kExtraGrays[i], kExtraGrays[i]});
-        if (d < bestDistance) best = static_cast<uint8_t>(216 + i), bestDistance = d;
-    }
-    return best;
-}
 
 enum class Mode { Ramp, Keep, Nearest };
 
@@ -108,10 +55,10 @@ std::vector<uint16_t> ColourMap(Mode mode, uint32_t bits, const Format &in) {
     }
     case Mode::Nearest:
         if (bits == 4) {
-            for (size_t i = 0; i < 16; ++i) put(i, kVga[i].r, kVga[i].g, kVga[i].b);
+            for (size_t i = 0; i < 16; ++i) put(i, kVgaPalette[i].r, kVgaPalette[i].g, kVgaPalette[i].b);
         } else {
             for (size_t i = 0; i < 216; ++i) put(i, i / 36 * 51, i / 6 % 6 * 51, i % 6 * 51);
-            for (size_t i = 0; i < kExtraGrays.size(); ++i) put(216 + i, kExtraGrays[i], kExtraGrays[i], kExtraGrays[i]);
+            for (size_t i = 0; i < kPaletteGrays.size(); ++i) put(216 + i, kPaletteGrays[i], kPaletteGrays[i], kPaletteGrays[i]);
         }
         break;
     }

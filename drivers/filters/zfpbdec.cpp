@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "zelfilter.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);
@@ -39,11 +39,11 @@ public:
                 continue;
             }
             if (repeat_ > 0) {
-                uint8_t bytes[128];
-                std::memset(bytes, *data++, repeat_);
-                const uint32_t n = repeat_;
+                uint8_t *target = out.Reserve(repeat_);
+                std::memset(target, *data++, repeat_);
+                out.Commit(repeat_);
+                made_ += repeat_;
                 repeat_ = 0;
-                if (int32_t r = Emit(bytes, n, out)) return r;
                 continue;
             }
             const auto code = static_cast<int8_t>(*data++);

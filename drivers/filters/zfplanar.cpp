@@ -2,7 +2,7 @@
 // line-planar ones (planar configuration 5000): each row becomes its red
 // samples, then its green, then its blue.
 
-#include "zelfilter.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "zelfilter.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);

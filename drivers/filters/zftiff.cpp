@@ -28,9 +28,9 @@
 #include <optional>
 #include <vector>
 
-#include "bytestore.h"
-#include "faxcodec.h"
-#include "zelfilter.h"
+#include "faxkit/bytestore.h"
+#include "faxkit/faxcodec.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);

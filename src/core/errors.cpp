@@ -1,5 +1,6 @@
-// Error codes and their texts: the forms of a code, the numbered texts of
-// the library and of driver modules, and turning any code into its text.
+// Error texts: the numbered texts of the library and of driver modules, and
+// turning any code into its text (the forms of a code are in
+// runtime/error_codes.h).
 
 #include <zel/errors.h>
 #include <zel/limits.h>
@@ -16,6 +17,7 @@
 #include "core/resources.h"
 #include "core/string_table.h"
 #include "runtime/bounded_copy.h"
+#include "runtime/error_codes.h"
 #include "runtime/localization.h"
 #include "runtime/startup.h"
 #include "platform/modules.h"
@@ -30,11 +32,11 @@ struct TooNewDriver {
 };
 TooNewDriver tooNewDriver;
 
-constexpr uint16_t kSystemResultHigh = 0x8004;
+using errors::HighHalf;
+using errors::kSystemResultHigh;
+using errors::LowHalf;
 constexpr uint16_t kVersionQueryHigh = 0xFF7D;
 
-uint16_t HighHalf(int32_t code) { return static_cast<uint16_t>(static_cast<uint32_t>(code) >> 16); }
-uint16_t LowHalf(int32_t code) { return static_cast<uint16_t>(static_cast<uint32_t>(code)); }
 int32_t PackedWithoutSource(int32_t number) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(number)) << 16);
 }
@@ -139,20 +141,7 @@ bool IsLocalizationReference(std::string_view text) {
 
 using namespace zel;
 
-ZEL_API int32_t ZEL_CALL ZelErrorNumber(int32_t code) {
-    if (code >= 0) return 0;
-    uint16_t high = HighHalf(code);
-    if (high == 0xFFFF) return code;
-    if (high == kSystemResultHigh) {
-        uint16_t low = LowHalf(code);
-        return low >= 0x200 ? -static_cast<int32_t>(low) : ZERR_COM;
-    }
-    return static_cast<int16_t>(high);
-}
-
-namespace {
-
-int32_t LoadStringUnguarded(const void *instance, int16_t number, char *buffer, uint16_t size) {
+int32_t zel::strings::LoadString(const void *instance, int16_t number, char *buffer, uint16_t size) {
     auto text = strings::RawText(instance, -static_cast<int>(number));
     if (!text) {
         const char *missing = "String not found";
@@ -162,7 +151,7 @@ int32_t LoadStringUnguarded(const void *instance, int16_t number, char *buffer, 
                       static_cast<long>(number));
         return 0;
     }
-    if (strings::IsLocalizationReference(*text)) return loc::LoadString(instance, number, buffer, size);
+    if (strings::IsLocalizationReference(*text)) return loc::LoadString(instance, number, *text, buffer, size);
     uint32_t length = 0;
     const char *converted = loc::ConvertText(text->c_str(), &length);
     std::string_view shown = converted ? std::string_view(converted) : std::string_view(*text);
@@ -174,6 +163,8 @@ int32_t LoadStringUnguarded(const void *instance, int16_t number, char *buffer, 
     }
     return static_cast<int32_t>(n);
 }
+
+namespace {
 
 int32_t GetErrorUnguarded(const void *handle, int32_t code, char *buffer, uint16_t size) {
 
@@ -219,13 +210,12 @@ int32_t GetErrorUnguarded(const void *handle, int32_t code, char *buffer, uint16
     auto within = [h](int low, int high) { return h >= low && h <= high; };
     bool siblingRange = within(-5999, -5000) || within(-13999, -13000) || within(-14999, -14000) ||
                         within(-15999, -15000);
-    if (s != 0 && !siblingRange) {
-        if (!HasDriver(handle)) {
-            buffer[0] = '\0';
-            return 0;
-        }
-        return DriverText(handle, code, buffer, size);
-    }
+    // A driver's code: its driver has the text. Without a driver to ask,
+    // the library's own text of the number answers (the numbering is
+    // shared: memory, files and tags read the same from every driver), and
+    // a number the library has no text for reads as its "String not found"
+    // text and 0, never as an empty text.
+    if (s != 0 && !siblingRange && HasDriver(handle)) return DriverText(handle, code, buffer, size);
     const char *sibling = within(-5999, -5000)     ? "zelmdln.dll"
                           : within(-13999, -13000) ? "zelnoten.dll"
                           : within(-14999, -14000) ? "zelannot.dll"
@@ -246,7 +236,7 @@ ZEL_API int32_t ZEL_CALL ZelLoadString(const void *instance, int16_t number, cha
                                        uint16_t size) {
     if (!buffer || size == 0) return 0;
     try {
-        return LoadStringUnguarded(instance, number, buffer, size);
+        return strings::LoadString(instance, number, buffer, size);
     } catch (...) {
         buffer[0] = '\0';
         return 0;

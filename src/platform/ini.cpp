@@ -5,6 +5,7 @@
 #include <list>
 #include <mutex>
 
+#include "platform/common.h"
 #include "platform/directories.h"
 #include "platform/filenames.h"
 #include "platform/filesystem.h"
@@ -20,13 +21,6 @@ std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     return text;
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char &c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
 }
 
 std::string_view Unquoted(std::string_view value) {
@@ -120,7 +114,7 @@ public:
             }
         }
         std::string contents;
-        if (fs::ReadWholeFile(path, &contents) != fs::FileError::None) return nullptr;
+        if (fs::ReadWholeFile(path, &contents, kLargestFile) != fs::FileError::None) return nullptr;
         auto document = std::make_shared<const Document>(std::move(contents));
         // The file may have changed between the stat and the read: only a
         // file whose identity held across the read is remembered.
@@ -151,6 +145,9 @@ public:
 
 private:
     static constexpr size_t kCapacity = 32;
+    // Profile files are kilobytes; a larger file (or a device that never
+    // ends) is not read, and reads as an unreadable one.
+    static constexpr size_t kLargestFile = 16 << 20;
     std::mutex mutex_;
     std::list<CachedFile> files_;  // most recently used first
     bool enabled_ = true;

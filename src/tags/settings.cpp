@@ -22,10 +22,12 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/common.h"
 #include "runtime/c_boundary.h"
 #include "runtime/bounded_copy.h"
 #include "runtime/config.h"
@@ -49,7 +51,6 @@ constexpr std::array<uint16_t, 2> kRegionTags = {ZEL_TAG_REGION, ZEL_TAG_REGION_
 
 using Value = std::array<char, ZEL_SETTINGS_VALUE_SIZE>;
 
-uintptr_t Address(const void *pointer) { return reinterpret_cast<uintptr_t>(pointer); }
 uintptr_t Word(int32_t value) { return static_cast<uint32_t>(value); }
 
 // A failed tag message's part in a result: its error number in 16 bits.
@@ -479,7 +480,11 @@ void SaveSerialized(const void *handle, char **out) {
     TextUnderWay building;
     auto header = [&](const char *key, int32_t code) {
         char value[ZEL_TEXT_SIZE] = {};
-        bool known = ZelDrvSend(handle, ZM_GET_STRING, Word(code), Address(value)) >= 0;
+        const int32_t answer = ZelDrvSend(handle, ZM_GET_STRING, Word(code), Address(value));
+        // A text that memory did not suffice for is no text the driver
+        // lacks: the save fails rather than name the driver "ERROR".
+        if (ZelErrorNumber(answer) == ZERR_NO_MEMORY) throw std::bad_alloc();
+        bool known = answer >= 0;
         value[sizeof value - 1] = '\0';
         return AppendEntry(building.text, key, known ? value : kNoText);
     };

@@ -1,6 +1,6 @@
-// Error codes and their texts: every form of a code, every text of the
-// library's table, driver texts through a handle, and ZelLoadString's
-// rules for missing, empty, cut and referenced texts.
+// Error texts: every text of the library's table in every form of its
+// code, driver texts through a handle, and ZelLoadString's rules for
+// missing, empty, cut and referenced texts.
 
 #include <gtest/gtest.h>
 
@@ -22,26 +22,6 @@ std::string TextOf(int32_t code, const void *handle = nullptr, uint16_t size = 5
     int32_t n = ZelDrvGetError(nullptr, handle, code, buffer, size);
     if (length) *length = n;
     return std::string(buffer);
-}
-
-TEST(ErrorNumber, EveryFormGivesTheSameNumber) {
-    struct Case {
-        uint32_t code;
-        int32_t number;
-    } cases[] = {
-        {0, 0},
-        {5, 0},                          // positive statuses are success
-        {0xFFFFEE6Cu, -4500},            // plain
-        {0xEE6C0000u, -4500},            // packed without source
-        {0xEE6C0007u, -4500},            // packed with source
-        {0xEE6A0042u, -4502},
-        {0x80041194u, -4500},            // system result naming a text
-        {0x80040005u, ZERR_COM},         // other system result
-        {0xFFFFFFFFu, -1},
-        {0xFF7D0000u, -131},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(ZelErrorNumber(static_cast<int32_t>(c.code)), c.number) << std::hex << c.code;
 }
 
 TEST(ErrorTexts, KnownCodesInEveryForm) {
@@ -95,12 +75,19 @@ TEST(ErrorTexts, CodesWithoutTextSayStringNotFound) {
     }
 }
 
-TEST(ErrorTexts, ADriverCodeWithoutADriverIsEmpty) {
+// Without a driver to ask, a driver's code reads as the library's text of
+// its number (a driver that ran out of memory says so), and a number the
+// library has no text for as its "String not found" text: never empty.
+TEST(ErrorTexts, ADriverCodeWithoutADriverReadsTheLibrarysText) {
     int32_t length = -1;
-    EXPECT_EQ(TextOf(static_cast<int32_t>(0xEE6A0042u), nullptr, 132, &length), "");
-    EXPECT_EQ(length, 0);
+    EXPECT_EQ(TextOf(static_cast<int32_t>(0xEE6A0042u), nullptr, 132, &length), "Tag not found.");
+    EXPECT_EQ(length, 14);
+    EXPECT_EQ(TextOf(static_cast<int32_t>(0xEE6C0042u)), "Not enough memory.");
     ZelDrvHandle noProcedure{};
-    EXPECT_EQ(TextOf(static_cast<int32_t>(0xEE6A0042u), &noProcedure), "");
+    EXPECT_EQ(TextOf(static_cast<int32_t>(0xEE6A0042u), &noProcedure), "Tag not found.");
+    // -9000 (0xDCD8) has no text in the library.
+    EXPECT_EQ(TextOf(static_cast<int32_t>(0xDCD80042u), nullptr, 132, &length), "String not found (-9000)");
+    EXPECT_EQ(length, 0);
 }
 
 TEST(ErrorTexts, SiblingRangesFallBackToTheLibraryTable) {

@@ -7,10 +7,14 @@
 
 #include <zel/zel.h>
 
+#include <dlfcn.h>
+
 #include <string>
 #include <vector>
 
 #include "filter_pipe.h"
+#include "support/error_text.h"
+#include "support/test_env.h"
 #include "zelfilter.h"
 
 namespace zel::test {
@@ -177,7 +181,7 @@ TEST(FilterFormat, InputOfNoAcceptedFormStopsTheZoneWithTheFiltersText) {
     std::vector<uint8_t> buffer(65535);
     const int32_t r = ZelRunZone(scanner.head(), buffer.data(), 65535);
     EXPECT_EQ(ZelErrorNumber(r), ZEL_FILTER_ERR_FORMAT);
-    EXPECT_EQ(ErrorText(scanner.head(), r), "This filter cannot take image data in this form.");
+    EXPECT_EQ(ErrorText(r, scanner.head()), "This filter cannot take image data in this form.");
 }
 
 TEST(FilterData, RowsSplitAnywhereBetweenBuffersComeOutWhole) {
@@ -279,6 +283,59 @@ TEST(FilterSettings, AFilterInFrontDoesNotOverwriteTheSettingsOfTheOneBehind) {
     ASSERT_EQ(got.status, 0);
     EXPECT_EQ(got.bytes, (std::vector<uint8_t>{0x40, 0x50}));
     EXPECT_EQ(TagText(&second, kDither), "Error diffusion");
+}
+
+// ---- Stacks and pages ----------------------------------------------------------
+
+// One zone, pulled to its end, in the page record given.
+void RunOneZone(ZelDrvHandle *page) {
+    ZelDrvHandle zone{};
+    ASSERT_EQ(ZelDrvStartZone(page, &zone), 0);
+    ASSERT_EQ(ZelDrvForward(&zone, nullptr), 0);
+    ASSERT_EQ(ZelDrvStartData(&zone), 0);
+    std::vector<uint8_t> buffer(4096);
+    int32_t r;
+    while ((r = ZelDrvPutData(&zone, buffer.data(), 4096, 0)) == 0) {
+    }
+    ASSERT_EQ(ZelErrorNumber(r), ZERR_END_OF_ZONE);
+    ASSERT_EQ(ZelDrvEndZone(&zone), 0);
+}
+
+TEST(FilterStacks, AStackObjectServesEveryZoneOfItsStackAndEndsAfterThem) {
+    FilterPipe pipe("kitstacks", ZEL_TEST_FIXTURE_DIR);
+    ASSERT_EQ(pipe.status(), 0);
+    void *module = dlopen(FixturePath("kitstacks").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(module, nullptr);
+    char *log = static_cast<char *>(dlsym(module, "KitStacksLog"));
+    ASSERT_NE(log, nullptr);
+    log[0] = '\0';
+    {
+        Wired wired(&pipe, Gray8(5, 3, Ramp(15)));
+        for (int pages : {2, 1}) {
+            ZelDrvHandle stack{}, page{};
+            ASSERT_EQ(ZelDrvStartStack(wired.head(), &stack), 0);
+            for (int p = 0; p < pages; ++p) {
+                ASSERT_EQ(ZelDrvStartPage(&stack, &page), 0);
+                RunOneZone(&page);
+                ASSERT_EQ(ZelDrvEndPage(&page), 0);
+            }
+            ASSERT_EQ(ZelDrvEndStack(&stack), 0);
+        }
+        // A stack ended at the head with its page and zone still open: they
+        // end first, and the stack's object after them.
+        ZelDrvHandle stack{}, page{}, zone{};
+        ASSERT_EQ(ZelDrvStartStack(wired.head(), &stack), 0);
+        ASSERT_EQ(ZelDrvStartPage(&stack, &page), 0);
+        ASSERT_EQ(ZelDrvStartZone(&page, &zone), 0);
+        ASSERT_EQ(ZelDrvForward(&zone, nullptr), 0);
+        ASSERT_EQ(ZelDrvStartData(&zone), 0);
+        std::vector<uint8_t> buffer(15);
+        ASSERT_EQ(ZelDrvPutData(&zone, buffer.data(), 15, 0), 0);
+        ASSERT_EQ(ZelDrvEndStack(&stack), 0);
+        EXPECT_EQ(wired.received().bytes.size(), 4u * 15);
+    }
+    EXPECT_STREQ(log, "P+ S1+ Z1.1 P- P+ Z1.2 P- S1-(2) P+ S2+ Z2.1 P- S2-(1) P+ S3+ Z3.1 P- S3-(1) ");
+    dlclose(module);
 }
 
 }  // namespace

@@ -160,8 +160,8 @@ private:
 
 }  // namespace
 
-FilterPipe::FilterPipe(const std::string &pipe)
-    : status_(ZelDrvLoadInitPipe(ZEL_TEST_DRIVER_DIR, pipe.c_str(), &head_, ZEL_LOAD_ONLY_DIRECTORY)) {}
+FilterPipe::FilterPipe(const std::string &pipe, const char *directory)
+    : status_(ZelDrvLoadInitPipe(directory, pipe.c_str(), &head_, ZEL_LOAD_ONLY_DIRECTORY)) {}
 
 FilterPipe::~FilterPipe() {
     if (head_.lpfnProc) ZelDrvUnloadPipe(&head_);
@@ -177,18 +177,38 @@ ZelDrvHandle FilterPipe::element(size_t n) {
     return at;
 }
 
-Received RunThrough(FilterPipe *filters, const Picture &picture, const RunOptions &options) {
-    Received result;
-    Source source(picture, options.chunk);
-    Sink sink(&result);
-    if (filters) {
-        EXPECT_EQ(ZelDrvAppend(source.handle(), filters->head()), 0);
+struct Wired::Parts {
+    Parts(const Picture &given, size_t chunk, Received *received)
+        : picture(given), source(picture, chunk), sink(received) {}
+    const Picture picture;  // the scanner's, for as long as it is loaded
+    Source source;
+    Sink sink;
+};
+
+Wired::Wired(FilterPipe *filters, const Picture &picture, size_t chunk)
+    : parts_(std::make_unique<Parts>(picture, chunk, &received_)), filters_(filters) {
+    if (filters_) {
+        EXPECT_EQ(ZelDrvAppend(head(), filters_->head()), 0);
     }
-    EXPECT_EQ(ZelDrvAppend(source.handle(), sink.handle()), 0);
+    EXPECT_EQ(ZelDrvAppend(head(), parts_->sink.handle()), 0);
+}
+
+Wired::~Wired() {
+    EXPECT_EQ(ZelDrvChopBeforeDriver(head(), parts_->sink.handle()), 0);
+    if (filters_) {
+        EXPECT_EQ(ZelDrvChopBeforeDriver(head(), filters_->head()), 0);
+    }
+}
+
+ZelDrvHandle *Wired::head() { return parts_->source.handle(); }
+
+Received RunThrough(FilterPipe *filters, const Picture &picture, const RunOptions &options) {
+    Wired wired(filters, picture, options.chunk);
+    Received &result = wired.received();
     std::vector<uint8_t> buffer(options.pull);
     if (options.steps) {
         ZelDrvRunContext *context = nullptr;
-        result.status = ZelDrvRunStart(source.handle(), &context);
+        result.status = ZelDrvRunStart(wired.head(), &context);
         while (result.status == 0) {
             result.status = ZelDrvRunStep(context, buffer.data(), options.pull, 0);
             if (result.status == 0) result.bytesBeforeEnd = result.bytes.size();
@@ -197,11 +217,7 @@ Received RunThrough(FilterPipe *filters, const Picture &picture, const RunOption
         const int32_t done = context ? ZelDrvRunDone(context) : 0;
         if (result.status == 0) result.status = done;
     } else {
-        result.status = ZelRunZone(source.handle(), buffer.data(), options.pull);
-    }
-    EXPECT_EQ(ZelDrvChopBeforeDriver(source.handle(), sink.handle()), 0);
-    if (filters) {
-        EXPECT_EQ(ZelDrvChopBeforeDriver(source.handle(), filters->head()), 0);
+        result.status = ZelRunZone(wired.head(), buffer.data(), options.pull);
     }
     return result;
 }
@@ -232,12 +248,6 @@ Received RunTestscan(const std::string &pipe, const std::function<void(const Zel
     result.status = ZelRunZone(scanner.head(), buffer.data(), pull);
     EXPECT_EQ(ZelDrvChopTail(scanner.head()), 0);
     return result;
-}
-
-std::string ErrorText(const void *handle, int32_t code) {
-    char text[ZEL_TEXT_SIZE] = {};
-    ZelDrvGetError(nullptr, handle, code, text, sizeof text);
-    return text;
 }
 
 }  // namespace zel::test

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,10 +70,11 @@ Received RunThrough(FilterPipe *filters, const Picture &picture, const RunOption
 Received RunTestscan(const std::string &pipe, const std::function<void(const ZelDrvHandle *)> &settings,
                      uint16_t pull = 65535);
 
-// A loaded pipe of filters, for tests that talk to the filters directly.
+// A loaded pipe of filters, for tests that talk to the filters directly;
+// from the build's driver directory unless another is given.
 class FilterPipe {
 public:
-    explicit FilterPipe(const std::string &pipe);
+    explicit FilterPipe(const std::string &pipe, const char *directory = ZEL_TEST_DRIVER_DIR);
     ~FilterPipe();
     FilterPipe(const FilterPipe &) = delete;
     FilterPipe &operator=(const FilterPipe &) = delete;
@@ -86,8 +88,25 @@ private:
     int32_t status_;
 };
 
-// The text of code, as ZelDrvGetError gives it through handle.
-std::string ErrorText(const void *handle, int32_t code);
+// The memory scanner, a pipe of filters (or none) and the sink linked
+// into one pipe, for tests that run stacks, pages and zones themselves;
+// the sink's findings pile up in received() over every zone. The scanner
+// gives the picture once per zone.
+class Wired {
+public:
+    Wired(FilterPipe *filters, const Picture &picture, size_t chunk = 4096);
+    ~Wired();  // the sink and the filters are cut off again
+    Wired(const Wired &) = delete;
+    Wired &operator=(const Wired &) = delete;
+    ZelDrvHandle *head();
+    Received &received() { return received_; }
+
+private:
+    struct Parts;
+    Received received_;
+    std::unique_ptr<Parts> parts_;
+    FilterPipe *filters_;
+};
 
 }  // namespace zel::test
 

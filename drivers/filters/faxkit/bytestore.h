@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "zelfilter.h"
+#include "kit/zelfilter.h"
 
 namespace zelfax {
 

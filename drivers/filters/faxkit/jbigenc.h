@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zelfilter.h"
+#include "kit/zelfilter.h"
 
 namespace zelfax {
 

@@ -1,6 +1,6 @@
 #include "jbiggray.h"
 
-#include "pixels.h"
+#include "kit/pixels.h"
 
 namespace zelfax {
 

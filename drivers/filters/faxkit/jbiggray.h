@@ -5,7 +5,7 @@
 #define ZEL_DRIVERS_FILTERS_FAXKIT_JBIGGRAY_H
 
 #include "jbigenc.h"
-#include "zelfilter.h"
+#include "kit/zelfilter.h"
 
 namespace zelfax {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "pixels.h"
+#include "kit/pixels.h"
 
 namespace zelfax {
 

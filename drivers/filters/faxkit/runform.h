@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "zelfilter.h"
+#include "kit/zelfilter.h"
 
 namespace zelfax {
 

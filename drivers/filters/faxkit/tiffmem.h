@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "zelfilter.h"
+#include "kit/zelfilter.h"
 
 namespace zelfax {
 

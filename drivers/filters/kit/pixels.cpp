@@ -46,14 +46,20 @@ bool PixelReader::Init(const Format &in) {
         rgb_[3 * i + 2] = static_cast<uint8_t>(blue);
         gray_[i] = red == green && green == blue ? static_cast<uint8_t>(red) : Luma(red, green, blue);
     }
+    identity_ = bits_ == 8;
+    for (uint32_t i = 0; i < count && identity_; ++i) identity_ = gray_[i] == i;
     return true;
 }
 
 void PixelReader::Gray(const uint8_t *row, uint8_t *gray) const {
     const uint32_t w = width_;
     if (samples_ == 3) {
-        const uint32_t r = bgr_ ? 2 : 0, b = bgr_ ? 0 : 2;
-        for (uint32_t x = 0; x < w; ++x, row += 3) gray[x] = Luma(row[r], row[1], row[b]);
+        const uint8_t *__restrict in = row;
+        uint8_t *__restrict out = gray;
+        if (bgr_)
+            for (uint32_t x = 0; x < w; ++x) out[x] = Luma(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
+        else
+            for (uint32_t x = 0; x < w; ++x) out[x] = Luma(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
         return;
     }
     switch (bits_) {
@@ -98,12 +104,55 @@ void PixelReader::Rgb(const uint8_t *row, uint8_t *rgb) const {
         }
         return;
     }
+    if (identity_) {
+        for (uint32_t x = 0; x < w; ++x, rgb += 3) rgb[0] = rgb[1] = rgb[2] = row[x];
+        return;
+    }
     for (uint32_t x = 0; x < w; ++x, rgb += 3) {
         const uint8_t *c = &rgb_[3 * SampleAt(row, x, bits_)];
         rgb[0] = c[0];
         rgb[1] = c[1];
         rgb[2] = c[2];
     }
+}
+
+namespace {
+
+uint32_t Distance(uint32_t r, uint32_t g, uint32_t b, const Colour &c) {
+    const int32_t dr = static_cast<int32_t>(r) - c.r, dg = static_cast<int32_t>(g) - c.g, db = static_cast<int32_t>(b) - c.b;
+    return static_cast<uint32_t>(dr * dr + dg * dg + db * db);
+}
+
+}  // namespace
+
+uint8_t NearestVga(uint32_t r, uint32_t g, uint32_t b) {
+    uint8_t best = 0;
+    uint32_t bestDistance = UINT32_MAX;
+    for (uint8_t i = 0; i < 16; ++i) {
+        const uint32_t d = Distance(r, g, b, kVgaPalette[i]);
+        if (d < bestDistance) best = i, bestDistance = d;
+    }
+    return best;
+}
+
+uint8_t NearestCube(uint32_t r, uint32_t g, uint32_t b) {
+    auto level = [](uint32_t v) { return (v + 25) / 51; };
+    const uint32_t lr = level(r), lg = level(g), lb = level(b);
+    const uint8_t cube = static_cast<uint8_t>(36 * lr + 6 * lg + lb);
+    uint32_t bestDistance =
+        Distance(r, g, b, {static_cast<uint8_t>(lr * 51), static_cast<uint8_t>(lg * 51), static_cast<uint8_t>(lb * 51)});
+    uint8_t best = cube;
+    // The nearest gray to a colour is the one nearest its mean, and the
+    // extra grays lie at most 6 apart: only those within 6 of the mean
+    // can win.
+    const uint32_t mean = (r + g + b + 1) / 3;
+    for (size_t i = 0; i < kPaletteGrays.size(); ++i) {
+        const uint8_t gray = kPaletteGrays[i];
+        if (uint32_t{gray} + 6 < mean || gray > mean + 6) continue;
+        const uint32_t d = Distance(r, g, b, {gray, gray, gray});
+        if (d < bestDistance) best = static_cast<uint8_t>(216 + i), bestDistance = d;
+    }
+    return best;
 }
 
 void FillBits(uint8_t *row, uint64_t from, uint64_t to, bool one) {
@@ -124,7 +173,13 @@ void Bilevel::Row(const uint8_t *gray, uint8_t *bits) {
     const uint32_t w = width_;
     std::memset(bits, 0, (size_t{w} + 7) / 8);
     if (dither_ == Dither::Threshold) {
-        for (uint32_t x = 0; x < w; ++x)
+        uint32_t x = 0;
+        for (; x + 8 <= w; x += 8) {
+            unsigned byte = 0;
+            for (unsigned k = 0; k < 8; ++k) byte = byte << 1 | (gray[x + k] >> 7);
+            bits[x >> 3] = static_cast<uint8_t>(byte);
+        }
+        for (; x < w; ++x)
             if (gray[x] >= 128) bits[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
         return;
     }

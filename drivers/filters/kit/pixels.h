@@ -36,6 +36,13 @@ public:
     uint32_t width() const { return width_; }
     // width gray values.
     void Gray(const uint8_t *row, uint8_t *gray) const;
+    // The gray values of row: row itself where its bytes are gray values
+    // already (8 bits, 0 = black), else scratch filled by Gray.
+    const uint8_t *GrayRow(const uint8_t *row, uint8_t *scratch) const {
+        if (identity_) return row;
+        Gray(row, scratch);
+        return scratch;
+    }
     // width x 3 values, red first.
     void Rgb(const uint8_t *row, uint8_t *rgb) const;
     // Of a one-sample format: the gray value and colour of each index
@@ -45,7 +52,7 @@ public:
 
 private:
     uint32_t width_ = 0, bits_ = 0, samples_ = 0;
-    bool bgr_ = false;
+    bool bgr_ = false, identity_ = false;
     std::array<uint8_t, 256> gray_{};
     std::array<uint8_t, 768> rgb_{};
 };
@@ -60,6 +67,29 @@ inline uint32_t SampleAt(const uint8_t *row, uint32_t i, uint32_t bits) {
     default: return (row[i >> 3] >> (7u - (i & 7u))) & 1u;
     }
 }
+
+// The fixed palettes of the palette converter.
+struct Colour {
+    uint8_t r, g, b;
+};
+// The 16 colours of the VGA palette, in its order.
+inline constexpr Colour kVgaPalette[16] = {
+    {0, 0, 0},       {128, 0, 0}, {0, 128, 0}, {128, 128, 0}, {0, 0, 128},   {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+    {128, 128, 128}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}, {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+// The 8-bit palette: the 6 x 6 x 6 cube of levels 0, 51 ... 255 (index
+// 36 r + 6 g + b), then from index 216 the 40 grays k x 255 / 45 rounded
+// (k = 1 ... 44 but the multiples of 9, which the cube has).
+inline constexpr std::array<uint8_t, 40> kPaletteGrays = [] {
+    std::array<uint8_t, 40> grays{};
+    size_t n = 0;
+    for (unsigned k = 1; k < 45; ++k)
+        if (k % 9 != 0) grays[n++] = static_cast<uint8_t>((k * 255 + 22) / 45);
+    return grays;
+}();
+// The index of the colour nearest (r, g, b): the least sum of squared
+// differences, the lowest index on a tie.
+uint8_t NearestVga(uint32_t r, uint32_t g, uint32_t b);
+uint8_t NearestCube(uint32_t r, uint32_t g, uint32_t b);
 
 // Bits [from, to) of row set to 1 (one) or cleared; bit 0 is the high
 // bit of the first byte.

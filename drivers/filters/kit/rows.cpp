@@ -54,6 +54,12 @@ void Output::Write(const void *data, size_t n) {
     }
 }
 
+void Output::Pass(const uint8_t *data, size_t n) {
+    Flush();
+    for (size_t at = 0; at < n && status_ >= 0; at += ZEL_FILTER_BUFFER_MAX)
+        Send(data + at, std::min<size_t>(ZEL_FILTER_BUFFER_MAX, n - at));
+}
+
 int32_t Output::Flush() {
     const size_t n = used_;
     used_ = 0;

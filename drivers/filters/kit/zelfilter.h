@@ -7,7 +7,8 @@
 // arrives with ZM_PUT_DATA, buffer by buffer, whatever the size of the
 // image. The kit answers every message of that protocol; a module supplies
 // one class derived from zelkit::Filter with the forms it accepts and the
-// conversion of one zone, and exports its entry with ZEL_FILTER_MAIN:
+// conversion of one zone, and exports its entry with ZEL_FILTER_MAIN
+// (a module in drivers/filters/ includes "kit/zelfilter.h"):
 //
 //     class Invert final : public zelkit::Filter {
 //         std::vector<zelkit::Form> Forms() const override {
@@ -247,6 +248,11 @@ public:
     uint8_t *Reserve(size_t n);
     void Commit(size_t n);
     void Write(const void *data, size_t n);
+    // Sends data on without copying it (after what is buffered), in
+    // pieces of at most ZEL_FILTER_BUFFER_MAX bytes, for bytes the
+    // conversion keeps until the call returns and needs no more: the
+    // drivers behind may change them in place.
+    void Pass(const uint8_t *data, size_t n);
     // Sends what is buffered; the kit calls it after each conversion call.
     int32_t Flush();
     int32_t status() const { return status_; }
@@ -395,9 +401,11 @@ public:
     // choice item for tag 0x5F0 is id 1, linked to this one).
     static constexpr uint16_t kFirstSettingChoice = 2;
 
-    // Stacks and pages. A module's stack object (StackStarted's answer in
-    // *object) is handed to each of the stack's zones and back to
-    // StackEnded, which owns it then.
+    // Stacks and pages. StackStarted comes when the stack's first zone
+    // starts its conversion; the object it leaves in *object is handed to
+    // each of the stack's zones (Zone::stack) and back to StackEnded, which
+    // owns it then. A stack or page ends after its open pages and zones
+    // (their conversions' End included), before the drivers behind end it.
     virtual int32_t StackStarted(ZelDrvD *stack, void **object) {
         (void)stack, (void)object;
         return 0;
