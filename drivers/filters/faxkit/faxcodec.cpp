@@ -1,7 +1,6 @@
 #include "faxcodec.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "runform.h"
 #include "tiffmem.h"
