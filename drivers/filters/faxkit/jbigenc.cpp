@@ -32,10 +32,11 @@ bool ParseJbigArgument(std::string_view text, bool withPlanes, int maxPlanes, bo
 
 JbigPlanes::JbigPlanes(uint32_t width, uint32_t lengthHint, int planes)
     : width_(width), rowBytes_((size_t{width} + 7) / 8), planes_(static_cast<size_t>(planes)) {
-    // Room for a page announced, but not beyond what a real page needs:
-    // the length tag comes from outside.
-    const uint64_t hint = std::min<uint64_t>(uint64_t{rowBytes_} * lengthHint, uint64_t{64} << 20);
-    for (auto &plane : planes_) plane.reserve(static_cast<size_t>(hint));
+    // Room for the page announced when a real page could be that large;
+    // a larger claim grows with the rows that really come.
+    const uint64_t plane = uint64_t{rowBytes_} * lengthHint;
+    if (plane * planes_.size() <= (uint64_t{64} << 20))
+        for (auto &p : planes_) p.reserve(static_cast<size_t>(plane));
 }
 
 void JbigPlanes::AddBits(const uint8_t *bits) {
