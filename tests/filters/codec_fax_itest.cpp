@@ -221,16 +221,18 @@ TEST(FaxDecoders, AnUnknownLengthEndsWithTheData) {
 }
 
 TEST(FaxRoundTrips, TestscansPageComesBackBitForBit) {
-    // A letter page at 300 dpi with an odd width, pulled in buffers that
-    // split rows: many buffers to the page.
+    // A letter page at 300 dpi with an odd width, in buffers that split
+    // rows: a thousand buffers to the page.
     auto page = [](const ZelDrvHandle *scanner) {
         ASSERT_EQ(ZelTagSetLong(scanner, ZEL_TAG_SAMPLES_PER_PIXEL, 0, 1), 0);
         ASSERT_EQ(ZelTagSetLong(scanner, ZEL_TAG_BITS_PER_SAMPLE, 0, 1), 0);
         ASSERT_EQ(ZelTagSetLong(scanner, ZEL_TAG_IMAGE_WIDTH, 0, 2549), 0);
+        ASSERT_EQ(ZelTagSetLong(scanner, 0x702, 0, 997), 0);  // buffers of 997 bytes: rows of 319 split
     };
     const Received plain = RunTestscan("", page, 4000);
     ASSERT_EQ(plain.status, 0);
-    ASSERT_GT(plain.bytes.size(), 10 * 4000u);
+    ASSERT_GT(plain.bytes.size(), 1000 * 997u);
+    for (size_t n : plain.buffers) ASSERT_LE(n, 997u);
     for (const Codec &codec : kCodecs) {
         SCOPED_TRACE(codec.name);
         const std::string pipe = std::string("ZFRUNS|") + codec.encoder + "|" + codec.decoder + "|ZFUNRUNS";
