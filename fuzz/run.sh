@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each on a scratch copy of its
-# corpus for SECONDS (60 by default), one after another. Fails, with the
-# input that did it kept under the scratch directory, when a target
-# crashes, fails a check, leaks, runs out of memory or hangs.
+# corpus for SECONDS (60 by default), as many at once as there are
+# processors (FUZZ_JOBS overrides it). Fails, with the input that did it
+# kept under the scratch directory, when a target crashes, fails a check,
+# leaks, runs out of memory or hangs.
 #
 #   fuzz/run.sh [SECONDS] [TARGET...]     targets by stem (ini, pipe_zone, ...);
 #                                         all of them when none is named
@@ -30,19 +31,36 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zel-fuzz-XXXXXX")
-failed=()
-for stem in "${targets[@]}"; do
-    program=$build/bin/fuzz_$stem
-    corpus=$scratch/$stem
+
+# Runs one target; its log and its outcome ("ok" or "failed") go to the
+# scratch directory.
+run_target() {
+    local stem=$1 program=$build/bin/fuzz_$1 corpus=$scratch/$1
     mkdir -p "$corpus" "$scratch/$stem-artifacts"
     [ -d "fuzz/corpus/$stem" ] && cp -r "fuzz/corpus/$stem/." "$corpus/"
-    options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1
-             -artifact_prefix="$scratch/$stem-artifacts/")
+    local options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1
+                   -artifact_prefix="$scratch/$stem-artifacts/")
     [ -f "fuzz/$stem.dict" ] && options+=(-dict="fuzz/$stem.dict")
+    if "$program" "${options[@]}" "$corpus" >"$scratch/$stem.log" 2>&1; then
+        echo ok >"$scratch/$stem.outcome"
+    else
+        echo failed >"$scratch/$stem.outcome"
+    fi
+}
+
+jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 1)}
+for stem in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    run_target "$stem" &
+done
+wait
+
+failed=()
+for stem in "${targets[@]}"; do
     log=$scratch/$stem.log
-    if "$program" "${options[@]}" "$corpus" >"$log" 2>&1; then
+    if [ "$(cat "$scratch/$stem.outcome" 2>/dev/null)" = ok ]; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-        echo "fuzz_$stem: ${runs:-?} runs in ${seconds}s, corpus $(ls "$corpus" | wc -l) inputs"
+        echo "fuzz_$stem: ${runs:-?} runs in ${seconds}s, corpus $(ls "$scratch/$stem" | wc -l) inputs"
     else
         echo "fuzz_$stem FAILED; the last lines of its log ($log):" >&2
         tail -n 40 "$log" >&2

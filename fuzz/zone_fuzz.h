@@ -31,9 +31,8 @@ inline bool Empty(const ZelDrvHandle &handle) {
 // driver directory. SETSCAN.INI names the driver directory and gives
 // sections for the models: "TESTSCAN,F" is the feeder, "TESTSCAN,X" a
 // model that TESTSCAN refuses, "ZONE_FILTER,S" a driver with filters.
-// The directories stay behind when the process ends (libFuzzer ends it
-// with exit or a signal): they hold copies of the modules, a few
-// configuration files and what the target itself wrote.
+// The directories go when the process exits (a run that crashes leaves
+// them, beside its input).
 class PrivateDirectories {
 public:
     PrivateDirectories() {
@@ -66,6 +65,13 @@ public:
         Set("XDG_CONFIG_HOME", root_ / "home" / ".config");
         Set("XDG_CACHE_HOME", root_ / "home" / ".cache");
     }
+
+    ~PrivateDirectories() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    PrivateDirectories(const PrivateDirectories &) = delete;
+    PrivateDirectories &operator=(const PrivateDirectories &) = delete;
 
     const std::filesystem::path &root() const { return root_; }
     std::string drivers() const { return (root_ / "drivers").string(); }
