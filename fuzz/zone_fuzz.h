@@ -31,8 +31,8 @@ inline bool Empty(const ZelDrvHandle &handle) {
 // driver directory. SETSCAN.INI names the driver directory and gives
 // sections for the models: "TESTSCAN,F" is the feeder, "TESTSCAN,X" a
 // model that TESTSCAN refuses, "ZONE_FILTER,S" a driver with filters.
-// The directories go when the process exits (a run that crashes leaves
-// them, beside its input).
+// The directories go when the process exits; a run that crashes leaves
+// them behind.
 class PrivateDirectories {
 public:
     PrivateDirectories() {
