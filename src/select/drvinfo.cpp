@@ -19,6 +19,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 #include "platform/dostime.h"
@@ -58,10 +59,14 @@ class CacheView {
 public:
     CacheView() {
         document_ = ini::Snapshot(kCacheFile);
-        std::optional<std::string> version = Read("Version");
-        int found = 0;
-        if (version) std::from_chars(version->data(), version->data() + version->size(), found);
-        if (found >= kCacheFormat) return;
+        if (CurrentFormat()) return;
+        // One thread empties an old cache; the others wait and then see the
+        // emptied one, instead of emptying it again under records that the
+        // first has written since.
+        static std::mutex upgrading;
+        std::lock_guard<std::mutex> lock(upgrading);
+        document_ = ini::Snapshot(kCacheFile);
+        if (CurrentFormat()) return;
         // Emptying the section at once leaves what deleting its keys one by
         // one would, in one replacement of the file instead of one per key.
         ini::Write(kCacheFile, kCacheSection, nullptr, nullptr);
@@ -78,14 +83,19 @@ public:
     }
 
 private:
+    bool CurrentFormat() const {
+        std::optional<std::string> version = Read("Version");
+        int found = 0;
+        if (version) std::from_chars(version->data(), version->data() + version->size(), found);
+        return found >= kCacheFormat;
+    }
+
     std::shared_ptr<const ini::Document> document_;
 };
 
 // Results of cache writes do not matter: a cache that cannot be written
 // only means that the module is described again next time.
-void WriteRecord(const std::string &key, const std::string &value) {
-    ini::Write(kCacheFile, kCacheSection, key.c_str(), value.c_str());
-}
+void WriteRecords(const ini::SectionKeys &records) { ini::WriteKeys(kCacheFile, {records}); }
 
 // What one description produces for the caller.
 struct Description {
@@ -133,21 +143,28 @@ int32_t DescribeModel(const Subject &subject, uint32_t i, Description *out) {
 
 // Describes models 0, 1, ... until one is missing and records each (and
 // the end of the models). With dynamic names only model 0 is recorded,
-// named "~": its names are asked afresh every time.
+// named "~": its names are asked afresh every time. The records of a
+// module are written in one replacement of the file: a reader on another
+// thread or in another process that finds the model-0 record finds every
+// other model's record and the end marker with it, never a model 0 alone
+// that would make the module's other models look missing.
 void RecordModels(const Subject &subject, std::string_view base, uint16_t date, uint16_t time) {
-    for (uint32_t i = 0; i < ZEL_MODELS_MAX; ++i) {
+    ini::SectionKeys records{kCacheSection, {}};
+    auto add = [&](uint32_t model, std::string value) {
+        records.entries.push_back({CacheKey(base, date, time, model), std::move(value)});
+    };
+    for (uint32_t i = 0;; ++i) {
         Description description;
-        std::string key = CacheKey(base, date, time, i);
-        if (DescribeModel(subject, i, &description) != 0) {
-            if (!subject.dynamicNames) WriteRecord(key, std::string(kEndOfModels));
-            return;
+        if (i == ZEL_MODELS_MAX || DescribeModel(subject, i, &description) != 0) {
+            if (!subject.dynamicNames) add(i, std::string(kEndOfModels));
+            break;
         }
         CacheRecord record{description.versionMS, description.versionLS, description.stamp,
                            subject.dynamicNames ? "~" : description.name};
-        WriteRecord(key, FormatCacheRecord(record));
-        if (subject.dynamicNames) return;
+        add(i, FormatCacheRecord(record));
+        if (subject.dynamicNames) break;
     }
-    WriteRecord(CacheKey(base, date, time, ZEL_MODELS_MAX), std::string(kEndOfModels));
+    WriteRecords(records);
 }
 
 // The part of path before its last separator (or ":"): the directory the
