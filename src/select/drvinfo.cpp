@@ -19,7 +19,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <mutex>
 #include <new>
 
 #include "platform/dostime.h"
@@ -59,14 +58,10 @@ class CacheView {
 public:
     CacheView() {
         document_ = ini::Snapshot(kCacheFile);
-        if (CurrentFormat()) return;
-        // One thread empties an old cache; the others wait and then see the
-        // emptied one, instead of emptying it again under records that the
-        // first has written since.
-        static std::mutex upgrading;
-        std::lock_guard<std::mutex> lock(upgrading);
-        document_ = ini::Snapshot(kCacheFile);
-        if (CurrentFormat()) return;
+        std::optional<std::string> version = Read("Version");
+        int found = 0;
+        if (version) std::from_chars(version->data(), version->data() + version->size(), found);
+        if (found >= kCacheFormat) return;
         // Emptying the section at once leaves what deleting its keys one by
         // one would, in one replacement of the file instead of one per key.
         ini::Write(kCacheFile, kCacheSection, nullptr, nullptr);
@@ -83,13 +78,6 @@ public:
     }
 
 private:
-    bool CurrentFormat() const {
-        std::optional<std::string> version = Read("Version");
-        int found = 0;
-        if (version) std::from_chars(version->data(), version->data() + version->size(), found);
-        return found >= kCacheFormat;
-    }
-
     std::shared_ptr<const ini::Document> document_;
 };
 

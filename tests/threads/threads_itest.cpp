@@ -24,11 +24,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/error_text.h"
+#include "support/loopback_http.h"
 #include "support/sink_driver.h"
 #include "support/test_env.h"
 
 namespace {
 
+using zel::test::ErrorText;
 using zel::test::ScopedEnv;
 using zel::test::SinkDriver;
 using zel::test::TempDir;
@@ -314,6 +317,229 @@ TEST_F(Threads, IndependentPipesOnDifferentThreadsScanWhatTheyScanAlone) {
     mover.join();
     for (const auto &[kind, seen] : failures)
         ADD_FAILURE() << kind << " (" << seen.first << " times), first:\n" << seen.second;
+}
+
+// ---- Where two threads met -------------------------------------------------
+
+// A choice item made on one thread is placed by that thread, whatever
+// another thread makes and places in between.
+TEST(ThreadsMeet, EachThreadPlacesTheChoiceItemItMade) {
+    SinkDriver first, second;
+    ASSERT_EQ(first.loadStatus(), 0);
+    ASSERT_EQ(second.loadStatus(), 0);
+    ASSERT_EQ(ZelTagCreate(first.handle(), 0, kLocalTag, ZEL_TYPE_LONG), 0);
+    ASSERT_EQ(ZelTagCreate(second.handle(), 0, kLocalTag, ZEL_TYPE_LONG), 0);
+    std::latch made(1), placed(1);
+    int32_t create = -1, place = -1, otherCreate = -1, otherPlace = -1;
+    std::thread one([&] {
+        create = ZelChoiceCreate1(first.handle(), ZEL_CHOICE_LIST, ZEL_TYPE_LONG, 2);
+        made.count_down();
+        placed.wait();
+        place = ZelChoiceCreate2(first.handle(), 1, kLocalTag, 2);
+        ZelChoiceSetLong(first.handle(), 1, 0, 11);
+        ZelChoiceSetLong(first.handle(), 1, 1, 12);
+    });
+    std::thread other([&] {
+        made.wait();
+        otherCreate = ZelChoiceCreate1(second.handle(), ZEL_CHOICE_RANGE, ZEL_TYPE_LONG, 3);
+        otherPlace = ZelChoiceCreate2(second.handle(), 1, kLocalTag, 2);
+        for (uint16_t k = 0; k < 3; ++k) ZelChoiceSetLong(second.handle(), 1, k, 100 * (k + 1));
+        placed.count_down();
+    });
+    one.join();
+    other.join();
+    EXPECT_EQ(create, 0);
+    EXPECT_EQ(place, 0);
+    EXPECT_EQ(otherCreate, 0);
+    EXPECT_EQ(otherPlace, 0);
+    uint32_t flags = 0;
+    EXPECT_EQ(ZelChoiceGetFlags(first.handle(), kLocalTag, &flags), 0);
+    EXPECT_EQ(flags, ZEL_CHOICE_LIST);
+    EXPECT_EQ(LongChoicesOf(first.handle(), kLocalTag), "11 12 ");
+    EXPECT_EQ(ZelChoiceGetFlags(second.handle(), kLocalTag, &flags), 0);
+    EXPECT_EQ(flags, ZEL_CHOICE_RANGE);
+    // The range: from 100 in steps of 200 up to 300.
+    EXPECT_EQ(LongChoicesOf(second.handle(), kLocalTag), "100 300 ");
+}
+
+// A driver whose tag list, asked for while a reset of its defaults runs,
+// holds the reset there until the test lets it go on.
+struct HeldReset {
+    std::atomic<bool> armed{false};
+    std::latch inside{1}, resume{1};
+};
+HeldReset *heldReset = nullptr;
+
+int32_t ZEL_CALL HoldingDriver(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
+    if (ZM_MESSAGE(message) == ZM_TAG_GET_LENGTH && ZEL_LOWORD(p1) == ZEL_TAG_LIST && heldReset &&
+        heldReset->armed.exchange(false)) {
+        heldReset->inside.count_down();
+        heldReset->resume.wait();
+    }
+    return ZelDrvDefault2(record, message, p1, p2);
+}
+
+// Inside a reset, the resets it sets off on its own thread do nothing; a
+// reset of another driver on another thread meanwhile puts its defaults
+// back.
+TEST(ThreadsMeet, AResetOnOneThreadLeavesResetsOnOthersToRun) {
+    ZelDrvHandle held{};
+    ASSERT_EQ(ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(&HoldingDriver), &held, ZEL_LOAD_PROCEDURE), 0);
+    ASSERT_EQ(ZelTagCreate(&held, 0, kLocalTag, ZEL_TYPE_LONG), 0);
+    SinkDriver other;
+    ASSERT_EQ(other.loadStatus(), 0);
+    ASSERT_EQ(ZelTagCreate(other.handle(), 0, kLocalTag, ZEL_TYPE_LONG), 0);
+    ASSERT_EQ(ZelTagSetLong(other.handle(), kLocalTag, 0, 5), 0);  // the default
+    ASSERT_EQ(ZelTagSetLong(other.handle(), kLocalTag, 0, 9), 0);
+
+    HeldReset hold;
+    heldReset = &hold;
+    hold.armed = true;
+    int32_t heldAnswer = -1, otherAnswer = -1, otherValue = -1;
+    std::thread resetting([&] { heldAnswer = ZelTagSetDefault(&held, 0); });
+    hold.inside.wait();
+    std::thread meanwhile([&] {
+        otherAnswer = ZelTagSetDefault(other.handle(), kLocalTag);
+        otherValue = LongOf(other.handle(), kLocalTag);
+    });
+    meanwhile.join();
+    hold.resume.count_down();
+    resetting.join();
+    heldReset = nullptr;
+    EXPECT_EQ(heldAnswer, 0);
+    EXPECT_EQ(otherAnswer, 0);
+    EXPECT_EQ(otherValue, 5);
+    EXPECT_EQ(ZelDrvUnload(&held), 0);
+}
+
+// The texts of ZelDrvGetIniDir and GetZelhomeDir stay as they were handed
+// out, whatever is set or asked for afterwards on any thread.
+TEST(ThreadsMeet, DirectoryTextsStayAsTheyWereHandedOut) {
+    TempDir a, b;
+    const std::string longer = b.str() + "/a-directory-name-longer-than-the-first-one";
+    ASSERT_EQ(ZelDrvSetIniDir(a.str().c_str()), 0);
+    const char *first = ZelDrvGetIniDir();
+    ASSERT_NE(first, nullptr);
+    std::thread([&] {
+        for (int i = 0; i < 10; ++i) ZelDrvSetIniDir(i % 2 ? a.str().c_str() : longer.c_str());
+        ZelDrvSetIniDir(nullptr);
+    }).join();
+    EXPECT_EQ(ZelDrvGetIniDir(), nullptr);
+    EXPECT_EQ(std::string(first), a.str());
+
+    ScopedEnv env("ZEL_WINDIR", a.str());
+    const char *mine = GetZelhomeDir();
+    env.set("ZEL_WINDIR", longer);
+    const char *theirs = nullptr;
+    std::thread([&] { theirs = GetZelhomeDir(); }).join();
+    EXPECT_EQ(std::string(mine), a.str() + "/ZELHOME/");
+    EXPECT_EQ(std::string(theirs), longer + "/ZELHOME/");
+    EXPECT_EQ(GetZelhomeDir(), theirs) << "one text for one directory";
+}
+
+// The text of "needs a newer library" names a refused driver whole while
+// other threads have other drivers refused.
+TEST(ThreadsMeet, TheRefusedDriversTextIsWholeWhileOthersAreRefused) {
+    TempDir drivers;
+    const char *fixtures[] = {"loadnew", "loadnew8"};
+    std::vector<std::string> texts;
+    for (const char *fixture : fixtures) {
+        std::filesystem::copy_file(zel::test::FixturePath(fixture), drivers.path() / (std::string(fixture) + ".zln"));
+        ZelDrvHandle handle{};
+        ASSERT_EQ(ZelDrvLoad(drivers.str().c_str(), fixture, &handle, ZEL_LOAD_ONLY_DIRECTORY), ZERR_WRONG_VERSION);
+        texts.push_back(ErrorText(ZERR_WRONG_VERSION, nullptr, 512));
+        ASSERT_NE(texts.back().find(fixture), std::string::npos) << texts.back();
+    }
+    std::atomic<int> torn{0}, wrong{0};
+    std::vector<std::thread> threads;
+    for (const char *fixture : fixtures) {
+        threads.emplace_back([&, fixture] {
+            for (int i = 0; i < 100; ++i) {
+                ZelDrvHandle handle{};
+                if (ZelDrvLoad(drivers.str().c_str(), fixture, &handle, ZEL_LOAD_ONLY_DIRECTORY) != ZERR_WRONG_VERSION)
+                    ++wrong;
+                const std::string text = ErrorText(ZERR_WRONG_VERSION, nullptr, 512);
+                if (text != texts[0] && text != texts[1]) ++torn;
+            }
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
+}
+
+// Buffered files and "mem://" files of several threads at once: the
+// shared tables grow and shrink under the files in use.
+TEST(ThreadsMeet, BufferedFilesOfManyThreadsKeepTheirBytes) {
+    TempDir dir;
+    constexpr int kThreads = 6, kFiles = 20;
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int f = 0; f < kFiles; ++f) {
+                const std::string name = t % 2 ? "mem://threads/" + std::to_string(t) + "-" + std::to_string(f)
+                                               : dir.file(std::to_string(t) + "-" + std::to_string(f));
+                std::vector<uint8_t> bytes(10000 + 97 * f);
+                for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + t * 13 + f);
+                int32_t out = ZelBFileCreat(name.c_str(), 0, 0, 0, 0);
+                if (out < 0) {
+                    ++bad;
+                    continue;
+                }
+                // Small pieces, so that the buffer fills and empties many times.
+                for (size_t at = 0; at < bytes.size(); at += 333)
+                    if (ZelBFileWrite(out, bytes.data() + at,
+                                      static_cast<uint32_t>(std::min<size_t>(333, bytes.size() - at))) != 0)
+                        ++bad;
+                if (ZelBFileClose(out) != 0) ++bad;
+                int32_t in = ZelBFileOpen(name.c_str(), 0, 0, nullptr, ZEL_OPEN_READ);
+                std::vector<uint8_t> back(bytes.size() + 1);
+                int32_t got = in < 0 ? in : ZelBFileRead(in, back.data(), static_cast<uint32_t>(back.size()));
+                back.resize(got > 0 ? static_cast<size_t>(got) : 0);
+                if (back != bytes) ++bad;
+                if (in >= 0 && ZelBFileClose(in) != 0) ++bad;
+                ZelFileUnlink(name.c_str(), 0);
+            }
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+// URLs opened on several threads at once, the first of them loading
+// libcurl: each reads its own resource and the one they share.
+TEST(ThreadsMeet, UrlsOpenedOnManyThreadsReadTheirOwnBytes) {
+    TempDir cache;
+    ScopedEnv env("XDG_CACHE_HOME", cache.str());
+    zel::test::LoopbackHttpServer server;
+    constexpr int kThreads = 4;
+    server.Serve("/shared", std::string(5000, 's'));
+    for (int t = 0; t < kThreads; ++t) server.Serve("/own" + std::to_string(t), std::string(3000 + t, char('a' + t)));
+    auto read = [](const std::string &url) {
+        int32_t file = ZelFileOpen(url.c_str(), 0, 0, nullptr, ZEL_OPEN_READ);
+        if (file < 0) return "open: " + std::to_string(file);
+        std::string bytes(10000, '\0');
+        int32_t got = ZelFileRead(file, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        ZelFileClose(file);
+        bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        return bytes;
+    };
+    std::vector<std::string> own(kThreads), shared(kThreads);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            own[t] = read(server.Url("/own" + std::to_string(t)));
+            shared[t] = read(server.Url("/shared"));
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(own[t], std::string(3000 + t, char('a' + t))) << t;
+        EXPECT_EQ(shared[t], std::string(5000, 's')) << t;
+    }
 }
 
 }  // namespace
