@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/errors_internal.h"
+#include "core/hooks.h"
 #include "core/module_loader.h"
 #include "core/resources.h"
 #include "core/source_ids.h"
@@ -103,10 +104,13 @@ bool NotOlder(const Candidate &a, const Candidate &b) {
 // The directory among the driver directory, the ZELHOME directory and the
 // given one whose copy of the driver file is the newest that this library
 // can run; on equal versions the later one. Empty when none qualifies (the
-// module loader's own search decides then). The whole name is looked for:
-// a name of any length designates its own file.
+// module loader's own search decides then, as it does when no description
+// of module files is wired in, see core/hooks.h). The whole name is looked
+// for: a name of any length designates its own file.
 std::string ChooseDirectory(const std::string &given, const std::string &name) {
     if (name.find_first_of("/\\") != std::string::npos) return {};  // the name brings its path
+    hooks::ModuleVersionFunction describe = hooks::moduleVersion.Get();
+    if (!describe) return {};
     std::string file = name.substr(0, name.find(',')) + ".zln";
     std::vector<std::string> directories{DriverDirectory()};
     std::string home = GetZelhomeDir();
@@ -122,11 +126,7 @@ std::string ChooseDirectory(const std::string &given, const std::string &name) {
         std::string path = WithSeparator(directory) + file;
         Candidate candidate{directory};
         char stamp[ZEL_STAMP_SIZE] = {};
-        // Reading a version must not run the driver: the description that
-        // loading it would add (dynamic model names) is not needed here.
-        if (ZelDrvGetInfo(path.c_str(), 0, 0, nullptr, 0, 0, &candidate.versionMS, &candidate.versionLS, stamp,
-                          ZEL_INFO_NO_LOAD) != 0)
-            continue;
+        if (describe(path.c_str(), &candidate.versionMS, &candidate.versionLS, stamp) != 0) continue;
         if (NeedsNewerLibrary(stamp)) continue;
         if (!best || NotOlder(candidate, *best)) best = candidate;
     }

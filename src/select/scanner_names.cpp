@@ -8,13 +8,21 @@
 #include <optional>
 #include <string>
 
+#include "core/hooks.h"
 #include "runtime/bounded_copy.h"
 #include "runtime/c_boundary.h"
 #include "runtime/config.h"
-#include "select/scanner_setup.h"
 
 namespace zel::select {
 namespace {
+
+// The scanner selection dialog, when the program has the dialogs (see
+// core/hooks.h); without them there is nothing to show, and the choice
+// ends the way a cancelled dialog ends: nothing is chosen.
+int32_t RunScannerSetup(uintptr_t owner, uint32_t flags) {
+    hooks::ScannerSetupFunction setup = hooks::scannerSetup.Get();
+    return setup ? setup(owner, flags) : ZERR_CANCELLED;
+}
 
 // A value of SETSCAN.INI as a name area holds it (at most 63 characters).
 std::string NameValue(const std::string &section, const std::string &key) {

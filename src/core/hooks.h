@@ -1,0 +1,94 @@
+// Hooks: how a lower layer reaches a service of a higher one.
+//
+// The layers of src/ depend one way, lowest first: platform <- runtime <-
+// tags <- core <- select <- filters, ui <- dialogs, install. A file includes
+// headers of its own layer and lower ones only (scripts/check-layers.py
+// fails the build otherwise). Where core or a layer above it needs
+// something that only a higher layer can give (the loader needs the
+// selection layer's description of a module file, the default handler will
+// need the dialogs), the need is declared here as a hook:
+//
+//   - its function type and what the function must do, in the comment of
+//     the hook;
+//   - the caller takes the function with Get() and says what it does while
+//     no function is set (a build or a program without that layer);
+//   - the function is set once, by src/wiring.cpp, the one file of the
+//     library that stands above every layer, while the library is loaded
+//     (before main, before any thread of the program runs). Nothing else
+//     sets a hook, but a test that replaces one for its own length
+//     (ScopedHook) and puts the old one back.
+//
+// Adding a hook: declare it below, in the section of the layer that calls
+// it, call it through Get() from that layer, and set it in src/wiring.cpp.
+// The layers below core (tags, runtime, platform) take what they need as
+// an argument instead.
+#ifndef ZEL_CORE_HOOKS_H
+#define ZEL_CORE_HOOKS_H
+
+#include <atomic>
+#include <cstdint>
+
+namespace zel::hooks {
+
+// One replaceable function. Constant-initialized, so that it reads null,
+// not garbage, to code that runs before the wiring has set it; the atomic
+// makes a read on one thread safe against the set of a test on another.
+template <typename Function>
+class Hook {
+public:
+    constexpr Hook() noexcept = default;
+    Hook(const Hook &) = delete;
+    Hook &operator=(const Hook &) = delete;
+
+    void Set(Function function) noexcept { function_.store(function, std::memory_order_release); }
+    // The function set, or null.
+    Function Get() const noexcept { return function_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<Function> function_{nullptr};
+};
+
+// Replaces a hook's function for the life of the object, for tests.
+template <typename Function>
+class ScopedHook {
+public:
+    ScopedHook(Hook<Function> &hook, Function function) noexcept : hook_(hook), saved_(hook.Get()) {
+        hook_.Set(function);
+    }
+    ~ScopedHook() { hook_.Set(saved_); }
+    ScopedHook(const ScopedHook &) = delete;
+    ScopedHook &operator=(const ScopedHook &) = delete;
+
+private:
+    Hook<Function> &hook_;
+    Function saved_;
+};
+
+// ---- The driver loader (core/driver_loader.cpp) -----------------------------
+
+// The file version and the version stamp of the driver module file at path,
+// without running any of the module's code: 0 with *versionMS, *versionLS
+// and stamp (ZEL_STAMP_SIZE bytes, terminated) filled, or the error that
+// says the file cannot be described. Set to the selection layer's
+// description (ZelDrvGetInfo, which answers from the information cache
+// when the file has not changed). The loader uses it to choose the
+// directory with the newest usable copy of a driver; while it is not set,
+// no directory is chosen by version and the module search decides.
+using ModuleVersionFunction = int32_t (*)(const char *path, uint32_t *versionMS, uint32_t *versionLS,
+                                          char *stamp);
+inline constinit Hook<ModuleVersionFunction> moduleVersion;
+
+// ---- The selection interface (select/scanner_names.cpp) ---------------------
+
+// Runs the scanner selection dialog owned by the window owner with the flag
+// word (bit 0: no Add button) and answers how it ended: 0 after OK with a
+// scanner chosen, ZERR_CANCELLED after Cancel, or its failure. Set by the
+// dialogs layer. While it is not set (no dialogs in the program) there is
+// nothing to show, and choosing a scanner ends as a cancelled dialog does:
+// ZERR_CANCELLED, and nothing is chosen.
+using ScannerSetupFunction = int32_t (*)(uintptr_t owner, uint32_t flags);
+inline constinit Hook<ScannerSetupFunction> scannerSetup;
+
+}  // namespace zel::hooks
+
+#endif
