@@ -11,6 +11,8 @@
 #include <zel/drvinfo.h>
 
 #include "core/hooks.h"
+#include "dialogs/entries.h"
+#include "ui/prompt.h"
 
 namespace {
 
@@ -20,7 +22,11 @@ int32_t ModuleVersion(const char *path, uint32_t *versionMS, uint32_t *versionLS
     return ZelDrvGetInfo(path, 0, 0, nullptr, 0, 0, versionMS, versionLS, stamp, ZEL_INFO_NO_LOAD);
 }
 
-__attribute__((constructor)) void Wire() { zel::hooks::moduleVersion.Set(&ModuleVersion); }
+__attribute__((constructor)) void Wire() {
+    zel::hooks::moduleVersion.Set(&ModuleVersion);
+    zel::hooks::dialog.Set(&zel::dialogs::RunDialogMessage);
+    zel::hooks::prompt.Set(&zel::ui::Ask);
+}
 
 }  // namespace
 

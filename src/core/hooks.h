@@ -25,6 +25,9 @@
 #ifndef ZEL_CORE_HOOKS_H
 #define ZEL_CORE_HOOKS_H
 
+#include <zel/driver.h>
+#include <zel/ui.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -77,6 +80,27 @@ private:
 using ModuleVersionFunction = int32_t (*)(const char *path, uint32_t *versionMS, uint32_t *versionLS,
                                           char *stamp);
 inline constinit Hook<ModuleVersionFunction> moduleVersion;
+
+// ---- The default handler (core/default_handler.cpp) -------------------------
+
+// Runs the standard dialog of a dialog message for record: ZM_SET_DIALOG,
+// ZM_ABOUT_BOX, ZM_CONFIGURE or ZM_AREA_DIALOG (bits 0-11 of message), with
+// p1 the parent window and p2 the options word, and answers the dialog
+// entry's status. Set by the dialogs layer. While it is not set (no dialogs
+// in the program) there is nothing to show, and the message answers
+// ZERR_CANCELLED, as a dialog the user cancelled.
+using DialogFunction = int32_t (*)(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2);
+inline constinit Hook<DialogFunction> dialog;
+
+// ---- Questions to the user (filters/, install/) -------------------------------
+
+// Asks prompt as ZelUiPrompt does (include/zel/ui.h): the application's
+// prompt procedure, else the library's own message box or input dialog.
+// Set by the UI layer. While it is not set (no UI in the program) the
+// caller takes the answer that commits to nothing: ZEL_UI_OK for a
+// message, ZEL_UI_NO for a Yes/No question, the default for a text.
+using PromptFunction = int32_t (*)(const ZelUiPromptInfo *prompt, char *answer, uint32_t size);
+inline constinit Hook<PromptFunction> prompt;
 
 // ---- The selection interface (select/scanner_names.cpp) ---------------------
 
