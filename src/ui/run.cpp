@@ -107,12 +107,6 @@ Window *FindOpenDialog(uintptr_t handle) {
 
 // ---- Message boxes ----------------------------------------------------------
 
-struct MessageBoxTemplate {
-    std::string name = "MESSAGEBOX", caption, text;
-    std::vector<ControlTemplate> controls;
-    DialogTemplate dialog{};
-};
-
 namespace {
 
 constexpr int kTextId = 100;
@@ -158,7 +152,10 @@ int LinesOf(std::string_view text, int width) {
 
 class MessageBoxLogic final : public DialogLogic {
 public:
-    explicit MessageBoxLogic(uint32_t flags) : buttons_(flags & kMbButtonsMask) {}
+    MessageBoxLogic(uint32_t flags, int defaultButton) : buttons_(flags & kMbButtonsMask), default_(defaultButton) {}
+    // The focus starts on the default button, so that Enter gives its
+    // answer.
+    void OnInit(Dialog &dialog) override { dialog.SetFocus(default_); }
     void OnCommand(Dialog &dialog, int id, Notify notify) override {
         if (notify != Notify::Clicked) return;
         if (id == kIdCancel && buttons_ == kMbOk) {
@@ -172,6 +169,7 @@ public:
 
 private:
     uint32_t buttons_;
+    int default_;
 };
 
 }  // namespace
@@ -237,7 +235,10 @@ int NoDisplayAnswer(uint32_t flags) {
 
 int ShowMessageBox(uintptr_t owner, std::string_view text, std::string_view caption, uint32_t flags) {
     auto box = MakeMessageBoxTemplate(text, caption, flags);
-    MessageBoxLogic logic(flags);
+    int defaultButton = kIdOk;
+    for (const ControlTemplate &c : box->controls)
+        if (c.style & kDefaultButton) defaultButton = c.id;
+    MessageBoxLogic logic(flags, defaultButton);
     RunResult run = RunModal(box->dialog, logic, owner);
     if (!run.shown) return NoDisplayAnswer(flags);
     int answer = run.result;

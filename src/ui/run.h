@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/dialog.h"
 #include "ui/template.h"
@@ -55,9 +56,13 @@ void PumpMessages();
 // (NoDisplayAnswer).
 int ShowMessageBox(uintptr_t owner, std::string_view text, std::string_view caption, uint32_t flags);
 int NoDisplayAnswer(uint32_t flags);
-// The template of a message box with this text and flags (for the tests
-// of its layout): its name is "MESSAGEBOX".
-struct MessageBoxTemplate;
+// The template of a message box with this text and flags: its name is
+// "MESSAGEBOX", control 100 is the text, the buttons follow.
+struct MessageBoxTemplate {
+    std::string name = "MESSAGEBOX", caption, text;
+    std::vector<ControlTemplate> controls;
+    DialogTemplate dialog{};
+};
 std::unique_ptr<MessageBoxTemplate> MakeMessageBoxTemplate(std::string_view text, std::string_view caption,
                                                            uint32_t flags);
 const DialogTemplate &TemplateOf(const MessageBoxTemplate &box);
