@@ -63,6 +63,19 @@ ZEL_EXTERN_C_BEGIN
  * plug-in and open the display, exactly as the next dialog would. */
 ZEL_API int32_t ZEL_CALL ZelUiCanShow(char *reason, uint16_t size);
 
+/* ---- Options of the settings dialog ---------------------------------------
+ *
+ * The options word of ZM_SET_DIALOG (p2, also ZelDrvSetDialog's options),
+ * which the settings dialog hands on as the options of ZM_AREA_DIALOG. */
+
+#define ZEL_SETDLG_BW_ONLY 0x01u       /* the Mode list offers black and white only */
+#define ZEL_SETDLG_AREA_BUTTON 0x02u   /* the "Area..." button is always shown */
+#define ZEL_SETDLG_RETURN_RESULT 0x04u /* the dialog answers how it ended (else 0) */
+#define ZEL_SETDLG_PREVIEW 0x08u       /* the scan area dialog shows its preview */
+#define ZEL_SETDLG_STD_MODES 0x10u     /* the Mode list offers the four standard modes only:
+                                          black and white, 16 and 256 levels of gray,
+                                          24-bit colour */
+
 /* ---- Questions ----------------------------------------------------------
  *
  * The library asks the user a question where a library operation needs an

@@ -135,8 +135,8 @@ public:
     void SetCheck(int id, int state) override;
     int Check(int id) const override;
     void ClearItems(int id) override;
-    int AddItem(int id, std::string_view text, uintptr_t data) override;
-    int InsertItem(int id, int index, std::string_view text, uintptr_t data) override;
+    int AddItem(int id, std::string_view text, uintptr_t data = 0) override;
+    int InsertItem(int id, int index, std::string_view text, uintptr_t data = 0) override;
     void DeleteItem(int id, int index) override;
     int ItemCount(int id) const override;
     std::string ItemText(int id, int index) const override;
