@@ -1,4 +1,4 @@
-// The wiring: sets every hook of core/hooks.h to the higher layer's
+// The wiring: sets every hook of runtime/hooks.h to the higher layer's
 // function that serves it. This is the one file of the library above every
 // layer; it may include any of them, and nothing includes it.
 //
@@ -8,10 +8,12 @@
 // each program that links the static library ask for zel_wiring_anchor,
 // which brings the file, and with it the wiring, in.
 
+#include <zel/driver.h>
 #include <zel/drvinfo.h>
 
-#include "core/hooks.h"
 #include "dialogs/entries.h"
+#include "install/copy_file.h"
+#include "runtime/hooks.h"
 #include "ui/prompt.h"
 
 namespace {
@@ -23,9 +25,12 @@ int32_t ModuleVersion(const char *path, uint32_t *versionMS, uint32_t *versionLS
 }
 
 __attribute__((constructor)) void Wire() {
-    zel::hooks::moduleVersion.Set(&ModuleVersion);
-    zel::hooks::dialog.Set(&zel::dialogs::RunDialogMessage);
-    zel::hooks::prompt.Set(&zel::ui::Ask);
+    using namespace zel;
+    hooks::defaultHandler.Set(&ZelDrvDefault2);
+    hooks::moduleVersion.Set(&ModuleVersion);
+    hooks::installFile.Set(&install::DrvCopyFile);
+    hooks::dialog.Set(&dialogs::RunDialogMessage);
+    hooks::prompt.Set(&ui::Ask);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/hooks.h"
+#include "runtime/hooks.h"
 #include "runtime/startup.h"
 #include "tags/choices.h"
 #include "tags/tag_store.h"
@@ -331,7 +331,7 @@ bool NeedsRecord(uint32_t m) {
 int32_t Dispatch(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
     uint32_t m = ZM_MESSAGE(message);
     if (m == ZM_START_DRIVER) return StartDriver(Out<ZelDrvHandle>(p2));
-    // The standard dialogs live above core (core/hooks.h); a program
+    // The standard dialogs live above core (runtime/hooks.h); a program
     // without them ends each as a cancelled one. A dialog needs the
     // driver's record: its p1 is a window, not a record to stand in.
     if (IsDialog(m)) {

@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "core/errors_internal.h"
-#include "core/hooks.h"
 #include "core/module_loader.h"
 #include "core/resources.h"
 #include "core/source_ids.h"
@@ -41,6 +40,7 @@
 #include "runtime/bounded_copy.h"
 #include "runtime/c_boundary.h"
 #include "runtime/config.h"
+#include "runtime/hooks.h"
 
 namespace zel::loader {
 namespace {
@@ -58,29 +58,15 @@ int32_t AsFailure(int32_t answer) {
 
 bool IsSpliced(uintptr_t lpfnOld) { return lpfnOld != 0 && lpfnOld != ZEL_LPFNOLD_REQUEST; }
 
-std::string WithSeparator(std::string directory) {
-    if (!directory.empty() && !platform::names::IsSeparator(directory.back())) directory += '/';
-    return directory;
-}
-
-std::string WithoutTrailingSeparators(std::string directory) {
-    while (directory.size() > 1 && platform::names::IsSeparator(directory.back())) directory.pop_back();
-    return directory;
-}
-
-// Two directory names that read the same, letter case and a trailing
-// separator aside.
-bool SameDirectoryName(const std::string &a, const std::string &b) {
-    return platform::names::EqualNoCase(WithoutTrailingSeparators(platform::names::ToNative(a)),
-                                        WithoutTrailingSeparators(platform::names::ToNative(b)));
-}
+using platform::names::SameDirectory;
+using platform::names::WithSeparator;
 
 // Two names of one directory on disk, however they are spelled.
 bool SameDirectoryOnDisk(const std::string &a, const std::string &b) {
     platform::fs::FileIdentity first, second;
     if (!platform::fs::IdentityOf(platform::names::ResolveCase(a.empty() ? "." : a), &first) ||
         !platform::fs::IdentityOf(platform::names::ResolveCase(b.empty() ? "." : b), &second))
-        return SameDirectoryName(a, b);
+        return SameDirectory(a, b);
     return first.device == second.device && first.inode == second.inode;
 }
 
@@ -105,7 +91,7 @@ bool NotOlder(const Candidate &a, const Candidate &b) {
 // given one whose copy of the driver file is the newest that this library
 // can run; on equal versions the later one. Empty when none qualifies (the
 // module loader's own search decides then, as it does when no description
-// of module files is wired in, see core/hooks.h). The whole name is looked
+// of module files is wired in, see runtime/hooks.h). The whole name is looked
 // for: a name of any length designates its own file.
 std::string ChooseDirectory(const std::string &given, const std::string &name) {
     if (name.find_first_of("/\\") != std::string::npos) return {};  // the name brings its path
@@ -115,9 +101,9 @@ std::string ChooseDirectory(const std::string &given, const std::string &name) {
     std::vector<std::string> directories{DriverDirectory()};
     std::string home = GetZelhomeDir();
     if (!home.empty()) home.pop_back();
-    if (!home.empty() && !SameDirectoryName(home, directories[0])) directories.push_back(home);
+    if (!home.empty() && !SameDirectory(home, directories[0])) directories.push_back(home);
     bool givenIsNew = !given.empty();
-    for (const std::string &d : directories) givenIsNew = givenIsNew && !SameDirectoryName(given, d);
+    for (const std::string &d : directories) givenIsNew = givenIsNew && !SameDirectory(given, d);
     if (givenIsNew) directories.push_back(given);
 
     std::optional<Candidate> best;

@@ -1,5 +1,5 @@
 // The standard dialogs as the default handler reaches them (through
-// core/hooks.h): one entry per dialog message.
+// runtime/hooks.h): one entry per dialog message.
 #ifndef ZEL_DIALOGS_ENTRIES_H
 #define ZEL_DIALOGS_ENTRIES_H
 

@@ -8,16 +8,16 @@
 #include <optional>
 #include <string>
 
-#include "core/hooks.h"
 #include "runtime/bounded_copy.h"
 #include "runtime/c_boundary.h"
 #include "runtime/config.h"
+#include "runtime/hooks.h"
 
 namespace zel::select {
 namespace {
 
 // The scanner selection dialog, when the program has the dialogs (see
-// core/hooks.h); without them there is nothing to show, and the choice
+// runtime/hooks.h); without them there is nothing to show, and the choice
 // ends the way a cancelled dialog ends: nothing is chosen.
 int32_t RunScannerSetup(uintptr_t owner, uint32_t flags) {
     hooks::ScannerSetupFunction setup = hooks::scannerSetup.Get();

@@ -12,12 +12,12 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "core/driver_loader_env.h"
-#include "core/hooks.h"
 #include "core/module_loader.h"
 #include "platform/ini.h"
 #include "runtime/config.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_internal.h"
+#include "support/driver_sandbox.h"
 
 namespace zel::loader {
 namespace {

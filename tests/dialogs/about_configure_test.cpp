@@ -15,13 +15,20 @@
 #include "dialogs/configure.h"
 #include "support/dialog_script.h"
 #include "support/test_env.h"
-#include "tags/choice_builders.h"
-#include "tags/tag_test_driver.h"
+#include "support/tag_test_driver.h"
 
 namespace zel::test {
 namespace {
 
 using Strings = std::vector<std::string>;
+
+// Choices of tag: a list of texts, item id chained to the next one.
+void PlaceTexts(ZelDrvD *r, uint16_t id, uint16_t tag, uint16_t next, const Strings &texts) {
+    ASSERT_EQ(ZelChoiceCreate1(r, ZEL_CHOICE_LIST, ZEL_TYPE_ASCII, static_cast<uint16_t>(texts.size())), 0);
+    ASSERT_EQ(ZelChoiceCreate2(r, id, tag, next), 0);
+    for (size_t k = 0; k < texts.size(); ++k)
+        ASSERT_EQ(ZelChoiceSetAscii(r, id, static_cast<uint16_t>(k), texts[k].c_str()), 0);
+}
 
 // A driver with its own texts 128 to 130 and, when given, the
 // configuration tags of the configure dialog.

@@ -1,6 +1,5 @@
-// The settings dialog's lists built from real drivers: TESTSCAN (both
-// models) and ZELSANE over SANE's test backend, loaded as modules by the
-// library's loader.
+// The settings dialog's lists built from TESTSCAN, both models, loaded as
+// a module by the library's loader (ZELSANE's are in tests/sane/).
 
 #include <gtest/gtest.h>
 
@@ -10,60 +9,15 @@
 #include <vector>
 
 #include "dialogs/settings_lists.h"
-#include "sane_harness.h"
-#include "support/test_env.h"
-#include "ui/backends.h"
-#include "ui/window.h"
+#include "support/settings_window.h"
 
 namespace zel::dialogs {
 namespace {
 
 using Strings = std::vector<std::string>;
 using Resolutions = std::vector<uint16_t>;
-
-class SettingsWindow {
-public:
-    SettingsWindow() : window_(*ui::FindTemplate("SETSCANPARAM"), logic_, ui::BackendKind::Headless, true, nullptr) {
-        window_.Attach(ui::Headless().CreateView(window_, nullptr, 0));
-    }
-    ui::Dialog &dialog() { return window_; }
-    Strings Items(int id) const {
-        Strings items;
-        for (int i = 0; i < window_.ItemCount(id); ++i) items.push_back(window_.ItemText(id, i));
-        return items;
-    }
-
-private:
-    ui::DialogLogic logic_;
-    ui::Window window_;
-};
-
-// A driver module loaded with its model chosen in a SETSCAN.INI of its own.
-class Loaded {
-public:
-    Loaded(const char *driver, const char *model) {
-        ZelDrvSetIniDir(ini_.str().c_str());
-        EXPECT_EQ(ZelEnvPut(nullptr, driver, "Model", model), 0);
-        load_ = ZelDrvLoad(nullptr, driver, &handle_, 0);
-        if (load_ == 0) load_ = ZelDrvInitialize(&handle_, 0, 0);
-    }
-    ~Loaded() {
-        ZelDrvUnload(&handle_);
-        ZelDrvSetIniDir(nullptr);
-    }
-    bool ok() const { return load_ == 0; }
-    const ZelDrvHandle &handle() const { return handle_; }
-    int32_t Long(uint16_t tag) const {
-        int32_t v = -1;
-        ZelTagGetLong(&handle_, tag, 0, &v);
-        return v;
-    }
-
-private:
-    test::TempDir ini_;
-    ZelDrvHandle handle_{};
-    int32_t load_ = -1;
-};
+using Loaded = test::LoadedDriver;
+using test::SettingsWindow;
 
 const Resolutions kRangeTo1200 = {50, 60, 75, 80, 100, 120, 150, 200, 240, 300, 400,
                                   500, 600, 700, 800, 900, 1000, 1100, 1200};
@@ -146,44 +100,6 @@ TEST(TestscanLists, TheFeederOffersItsListAndRegions) {
     EXPECT_TRUE(d.IsVisible(kFrontEdit));
     EXPECT_EQ(d.Text(kFrontEdit), "0") << "one region a side: no additional one";
     EXPECT_EQ(d.Text(kBackEdit), "0");
-}
-
-TEST(ZelsaneLists, SanesTestBackendOffersItsModesRangeAndSources) {
-    test::SaneConfig sane({"test"});
-    Loaded bridge("ZELSANE", "test:0");
-    ASSERT_TRUE(bridge.ok());
-    SettingsWindow window;
-    SettingsLists lists(bridge.handle());
-    LoadModeTexts(lists);
-    ui::Dialog &d = window.dialog();
-
-    ZelTagSaveValue(&bridge.handle(), 0);
-    BuildModeList(lists, d, 0);
-    ZelTagRestoreValue(&bridge.handle(), 0);
-    EXPECT_EQ(window.Items(kModeList), (Strings{"Black and White", "256-Level Gray", "24-Bit Color"}));
-
-    // A range 1 to 1200 in steps of 1.
-    EXPECT_EQ(ListedResolutions(bridge.handle()),
-              (Resolutions{16, 20, 24, 25, 30, 40, 48, 50, 60, 75, 80, 100, 120, 150, 200, 240, 300, 400, 500, 600, 700,
-                           800, 900, 1000, 1100, 1200}));
-    EXPECT_EQ(NearestResolution(bridge.handle(), 10, true), 16);
-    EXPECT_EQ(NearestResolution(bridge.handle(), 10, false), 10);
-
-    // The scan source is a text with choices, as dithers and page sizes are.
-    FillChoiceTextList(lists, d, kDitherList, 0x6B0, true);
-    EXPECT_EQ(window.Items(kDitherList), (Strings{"Flatbed", "Automatic Document Feeder"}));
-    EXPECT_EQ(d.Selection(kDitherList), 0);
-
-    // A 200 mm square bed takes none of the built-in pages.
-    BuildPageTableList(lists, d);
-    EXPECT_EQ(window.Items(kPageSizeList), Strings{"Scanner Default"});
-    ApplyPageTableEntry(lists, 0);
-    EXPECT_EQ(bridge.Long(ZEL_TAG_IMAGE_WIDTH), 394);
-
-    // No regions: the list stays empty and the counts hidden.
-    BuildRegionList(lists, d, 0x69A, 0x6AC, 0x6AB);
-    EXPECT_EQ(d.ItemCount(kRegionList), 0);
-    EXPECT_FALSE(d.IsVisible(kAdditionalRegionsLabel));
 }
 
 }  // namespace

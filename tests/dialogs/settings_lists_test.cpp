@@ -17,34 +17,15 @@
 #include "dialogs/settings_lists.h"
 #include "runtime/localization.h"
 #include "settings_stub_driver.h"
-#include "ui/backends.h"
-#include "ui/window.h"
+#include "support/settings_window.h"
 
 namespace zel::dialogs {
 namespace {
 
+using test::SettingsWindow;
 using test::StubDriver;
 using Strings = std::vector<std::string>;
 using Pair = StubDriver::Pair;
-
-// A settings dialog's window on the headless backend, for the lists to
-// fill.
-class SettingsWindow {
-public:
-    SettingsWindow() : window_(*ui::FindTemplate("SETSCANPARAM"), logic_, ui::BackendKind::Headless, true, nullptr) {
-        window_.Attach(ui::Headless().CreateView(window_, nullptr, 0));
-    }
-    ui::Window &dialog() { return window_; }
-    Strings Items(int id) const {
-        Strings items;
-        for (int i = 0; i < window_.ItemCount(id); ++i) items.push_back(window_.ItemText(id, i));
-        return items;
-    }
-
-private:
-    ui::DialogLogic logic_;
-    ui::Window window_;
-};
 
 // ---- Modes ------------------------------------------------------------------
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hooks.h"
+#include "runtime/hooks.h"
 #include "support/dialog_script.h"
 #include "support/test_env.h"
 #include "ui/prompt.h"

@@ -2,16 +2,17 @@
 //
 // The layers of src/ depend one way, lowest first: platform <- runtime <-
 // tags <- core <- select <- filters, ui <- dialogs, install. A file includes
-// headers of its own layer and lower ones only (scripts/check-layers.py
-// fails the build otherwise). Where core or a layer above it needs
-// something that only a higher layer can give (the loader needs the
-// selection layer's description of a module file, the default handler will
-// need the dialogs), the need is declared here as a hook:
+// headers of its own layer and lower ones only, and calls no export of a
+// higher one (scripts/check-layers.py fails the tests otherwise). Where a
+// layer needs something that only a higher layer can give (the tag store
+// asks the default handler for a record that has no procedure, the loader
+// needs the selection layer's description of a module file, the default
+// handler will need the dialogs), the need is declared here as a hook:
 //
 //   - its function type and what the function must do, in the comment of
 //     the hook;
 //   - the caller takes the function with Get() and says what it does while
-//     no function is set (a build or a program without that layer);
+//     no function is set (a program without that layer);
 //   - the function is set once, by src/wiring.cpp, the one file of the
 //     library that stands above every layer, while the library is loaded
 //     (before main, before any thread of the program runs). Nothing else
@@ -19,11 +20,11 @@
 //     (ScopedHook) and puts the old one back.
 //
 // Adding a hook: declare it below, in the section of the layer that calls
-// it, call it through Get() from that layer, and set it in src/wiring.cpp.
-// The layers below core (tags, runtime, platform) take what they need as
-// an argument instead.
-#ifndef ZEL_CORE_HOOKS_H
-#define ZEL_CORE_HOOKS_H
+// it (lowest first), call it through Get() from that layer, and set it in
+// src/wiring.cpp. It lives here, in runtime/, so that every layer from
+// runtime up can have hooks; platform/ takes what it needs as an argument.
+#ifndef ZEL_RUNTIME_HOOKS_H
+#define ZEL_RUNTIME_HOOKS_H
 
 #include <zel/driver.h>
 #include <zel/ui.h>
@@ -67,6 +68,14 @@ private:
     Function saved_;
 };
 
+// ---- The tag store (tags/) ---------------------------------------------------
+
+// The default handler's procedure (ZelDrvDefault2), which answers the tag
+// messages that the tag store sends to a record without a procedure of its
+// own. While it is not set, such a record answers every message with
+// ZERR_NO_FUNCTION.
+inline constinit Hook<ZelDrvProc> defaultHandler;
+
 // ---- The driver loader (core/driver_loader.cpp) -----------------------------
 
 // The file version and the version stamp of the driver module file at path,
@@ -92,17 +101,7 @@ inline constinit Hook<ModuleVersionFunction> moduleVersion;
 using DialogFunction = int32_t (*)(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2);
 inline constinit Hook<DialogFunction> dialog;
 
-// ---- Questions to the user (filters/, install/) -------------------------------
-
-// Asks prompt as ZelUiPrompt does (include/zel/ui.h): the application's
-// prompt procedure, else the library's own message box or input dialog.
-// Set by the UI layer. While it is not set (no UI in the program) the
-// caller takes the answer that commits to nothing: ZEL_UI_OK for a
-// message, ZEL_UI_NO for a Yes/No question, the default for a text.
-using PromptFunction = int32_t (*)(const ZelUiPromptInfo *prompt, char *answer, uint32_t size);
-inline constinit Hook<PromptFunction> prompt;
-
-// ---- The selection interface (select/scanner_names.cpp) ---------------------
+// ---- The selection interface (select/) ---------------------------------------
 
 // Runs the scanner selection dialog owned by the window owner with the flag
 // word (bit 0: no Add button) and answers how it ended: 0 after OK with a
@@ -112,6 +111,27 @@ inline constinit Hook<PromptFunction> prompt;
 // ZERR_CANCELLED, and nothing is chosen.
 using ScannerSetupFunction = int32_t (*)(uintptr_t owner, uint32_t flags);
 inline constinit Hook<ScannerSetupFunction> scannerSetup;
+
+// Installs the driver file source (any name the file services open) as
+// destination (a plain file): copies it with its date and time, replacing
+// destination in one step, so that a failure leaves the file that was
+// there. Answers 0, the file services' error, ZERR_NO_MEMORY, or
+// ZERR_FILE_EXISTS when both names designate the same file. Set to the
+// install layer's copy. ZelSelectionAddScanner installs the driver it adds
+// with it; while it is not set, adding fails with ZERR_NO_FUNCTION and the
+// selection is left as it was.
+using InstallFileFunction = int32_t (*)(const char *destination, const char *source);
+inline constinit Hook<InstallFileFunction> installFile;
+
+// ---- Questions to the user (filters/, install/) -------------------------------
+
+// Asks prompt as ZelUiPrompt does (include/zel/ui.h): the application's
+// prompt procedure, else the library's own message box or input dialog.
+// Set by the UI layer. While it is not set (no UI in the program) the
+// caller takes the answer that commits to nothing: ZEL_UI_OK for a
+// message, ZEL_UI_NO for a Yes/No question, the default for a text.
+using PromptFunction = int32_t (*)(const ZelUiPromptInfo *prompt, char *answer, uint32_t size);
+inline constinit Hook<PromptFunction> prompt;
 
 }  // namespace zel::hooks
 
