@@ -92,9 +92,21 @@ const DialogTemplate *FindTemplate(std::string_view name);
 // Every template of the library, for tests and tools that go through all.
 std::span<const DialogTemplate *const> AllTemplates();
 
-// Whether a control of this kind can hold the focus (a label, a frame or
-// a rule cannot).
-bool CanHoldFocus(const ControlTemplate &control);
+// Whether a control of this kind can hold the focus (a label, a frame, a
+// rule or a scroll bar cannot).
+inline bool CanHoldFocus(const ControlTemplate &control) {
+    if (control.style & kNoFocus) return false;
+    switch (control.kind) {
+    case Kind::Label:
+    case Kind::GroupBox:
+    case Kind::Rule:
+    case Kind::Frame:
+    case Kind::HScrollBar:
+        return false;
+    default:
+        return true;
+    }
+}
 
 // Maps one dialog-unit coordinate to pixels with base unit `base` and the
 // divisor of its axis (4 across, 8 down), rounding half away from zero.

@@ -220,18 +220,4 @@ const DialogTemplate *FindTemplate(std::string_view name) {
 
 std::span<const DialogTemplate *const> AllTemplates() { return kAll; }
 
-bool CanHoldFocus(const ControlTemplate &control) {
-    if (control.style & kNoFocus) return false;
-    switch (control.kind) {
-    case Kind::Label:
-    case Kind::GroupBox:
-    case Kind::Rule:
-    case Kind::Frame:
-    case Kind::HScrollBar:
-        return false;
-    default:
-        return true;
-    }
-}
-
 }  // namespace zel::ui

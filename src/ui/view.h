@@ -63,6 +63,8 @@ public:
     virtual void ScrollAt(int index, int *minimum, int *maximum, int *position) const = 0;
     virtual int FocusIndex() const = 0;  // -1: none
     virtual bool Ended() const = 0;
+    // A modal dialog (its owner takes no input while it is open).
+    virtual bool IsModal() const = 0;
 
     // What the person did. index -1 is the dialog's own surface.
     virtual void UserMouse(int index, const MouseEvent &event) = 0;

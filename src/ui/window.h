@@ -188,6 +188,7 @@ public:
     void ScrollAt(int index, int *minimum, int *maximum, int *position) const override;
     int FocusIndex() const override { return focus_; }
     bool Ended() const override { return ended_; }
+    bool IsModal() const override { return modal_; }
     void UserMouse(int index, const MouseEvent &event) override;
     void UserFocus(int index) override;
     void UserClicked(int index) override;
