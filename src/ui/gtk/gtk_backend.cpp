@@ -97,9 +97,8 @@ const char kStyle[] = R"css(
 .zel-dialog combobox entry { padding: 0 4px; min-height: 0; }
 .zel-dialog checkbutton, .zel-dialog radiobutton { padding: 0; min-height: 0; }
 .zel-dialog check, .zel-dialog radio { min-height: 12px; min-width: 12px; margin: 0 4px 0 0; }
-.zel-dialog scrollbar { -GtkScrollbar-has-backward-stepper: true; -GtkScrollbar-has-forward-stepper: true; }
-.zel-dialog scrollbar slider { min-height: 8px; min-width: 8px; }
-.zel-dialog scrollbar button { min-height: 8px; min-width: 8px; padding: 0; }
+.zel-dialog scrollbar slider { min-height: 8px; min-width: 16px; }
+.zel-dialog button.zel-arrow { padding: 0; min-width: 0; }
 .zel-dialog treeview { padding: 0; }
 .zel-dialog frame > label { margin: 0 2px; }
 )css";
@@ -249,6 +248,10 @@ public:
         if (loop_) g_main_loop_unref(loop_);
         gtk_widget_destroy(window_);
         g_object_unref(window_);
+        for (auto &[first, none] : noneRadios_) {
+            gtk_widget_destroy(none);
+            g_object_unref(none);
+        }
     }
 
     void BaseUnits(int *x, int *y) override {
@@ -301,15 +304,17 @@ public:
         if (changes & kChangeText) SyncText(index);
         if (changes & kChangeVisible) gtk_widget_set_visible(w, host_.VisibleAt(index));
         if (changes & kChangeEnabled) gtk_widget_set_sensitive(w, host_.EnabledAt(index));
-        if ((changes & kChangeCheck) && (t.kind == Kind::CheckBox || t.kind == Kind::RadioButton))
+        if ((changes & kChangeCheck) && t.kind == Kind::CheckBox)
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), host_.CheckAt(index) != 0);
+        if ((changes & kChangeCheck) && t.kind == Kind::RadioButton) SyncRadioGroup(index);
         if (changes & (kChangeItems | kChangeSelection)) SyncItems(index, changes & kChangeItems);
         if ((changes & kChangeLimit) && t.kind == Kind::Edit)
             gtk_entry_set_max_length(GTK_ENTRY(w), host_.LimitAt(index));
         if ((changes & kChangeScroll) && t.kind == Kind::HScrollBar) {
             int minimum, maximum, position;
             host_.ScrollAt(index, &minimum, &maximum, &position);
-            gtk_adjustment_configure(gtk_range_get_adjustment(GTK_RANGE(w)), position, minimum, maximum, 1,
+            GtkRange *bar = GTK_RANGE(g_object_get_data(G_OBJECT(w), "zel-bar"));
+            gtk_adjustment_configure(gtk_range_get_adjustment(bar), position, minimum, maximum, 1,
                                      std::max((maximum - minimum) / 10, 1), 0);
         }
         if (changes & kChangeRect) {
@@ -459,6 +464,11 @@ private:
                                    [](gpointer data) { delete static_cast<PlacedRectangle *>(data); });
         }
         placed->rect = host_.RectAt(index);
+        if (host_.ControlAt(index).kind == Kind::HScrollBar) {
+            for (const char *arrow : {"zel-left", "zel-right"})
+                gtk_widget_set_size_request(GTK_WIDGET(g_object_get_data(G_OBJECT(widgets_[index]), arrow)),
+                                            placed->rect.cy, -1);
+        }
     }
 
     GtkWidget *Make(int index) {
@@ -492,8 +502,10 @@ private:
             g_signal_connect(w, "clicked", G_CALLBACK(&GtkView::OnClicked), signal);
             break;
         case Kind::RadioButton:
-            // Each alone: the dialog decides which of a group is checked.
-            w = gtk_radio_button_new_with_mnemonic(nullptr, "");
+            // The dialog decides which of a group is checked. A GTK group
+            // always has one button active: a hidden one of each group
+            // stands for "none".
+            w = gtk_radio_button_new_with_mnemonic_from_widget(GTK_RADIO_BUTTON(GroupOf(index)), "");
             g_signal_connect(w, "clicked", G_CALLBACK(&GtkView::OnClicked), signal);
             break;
         case Kind::GroupBox:
@@ -539,11 +551,36 @@ private:
                 g_signal_connect(entry, "focus-in-event", G_CALLBACK(&GtkView::OnFocusIn), signal);
             }
             break;
-        case Kind::HScrollBar:
-            w = gtk_scrollbar_new(GTK_ORIENTATION_HORIZONTAL, gtk_adjustment_new(0, 0, 100, 1, 10, 0));
-            g_signal_connect(w, "change-value", G_CALLBACK(&GtkView::OnChangeValue), signal);
-            g_signal_connect(w, "button-release-event", G_CALLBACK(&GtkView::OnScrollRelease), signal);
+        case Kind::HScrollBar: {
+            // Arrow buttons at the ends and a bar between, so that every
+            // part a person clicks has its own scroll code.
+            w = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+            GtkWidget *left = gtk_button_new_from_icon_name("pan-start-symbolic", GTK_ICON_SIZE_MENU);
+            GtkWidget *right = gtk_button_new_from_icon_name("pan-end-symbolic", GTK_ICON_SIZE_MENU);
+            GtkWidget *bar = gtk_scrollbar_new(GTK_ORIENTATION_HORIZONTAL, gtk_adjustment_new(0, 0, 100, 1, 10, 0));
+            for (GtkWidget *arrow : {left, right}) {
+                gtk_widget_set_can_focus(arrow, FALSE);
+                gtk_style_context_add_class(gtk_widget_get_style_context(arrow), "zel-arrow");
+            }
+            gtk_box_pack_start(GTK_BOX(w), left, FALSE, FALSE, 0);
+            gtk_box_pack_start(GTK_BOX(w), bar, TRUE, TRUE, 0);
+            gtk_box_pack_start(GTK_BOX(w), right, FALSE, FALSE, 0);
+            g_object_set_data(G_OBJECT(w), "zel-bar", bar);
+            g_object_set_data(G_OBJECT(w), "zel-left", left);
+            g_object_set_data(G_OBJECT(w), "zel-right", right);
+            g_signal_connect(left, "button-press-event", G_CALLBACK(&GtkView::OnArrowPress), signal);
+            g_signal_connect(right, "button-press-event", G_CALLBACK(&GtkView::OnArrowPress), signal);
+            g_signal_connect(bar, "button-press-event", G_CALLBACK(&GtkView::OnBarPress), signal);
+            g_signal_connect(bar, "change-value", G_CALLBACK(&GtkView::OnChangeValue), signal);
+            g_signal_connect(bar, "button-release-event", G_CALLBACK(&GtkView::OnScrollRelease), signal);
+            g_signal_connect(left, "button-release-event", G_CALLBACK(&GtkView::OnScrollRelease), signal);
+            g_signal_connect(right, "button-release-event", G_CALLBACK(&GtkView::OnScrollRelease), signal);
+            g_signal_connect(bar, "scroll-event", G_CALLBACK(&GtkView::OnWheel), signal);
+            gtk_widget_show(left);
+            gtk_widget_show(bar);
+            gtk_widget_show(right);
             break;
+        }
         case Kind::Rule:
             w = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
             break;
@@ -595,6 +632,41 @@ private:
         default:
             break;
         }
+    }
+
+    // The radio buttons of index's group: from the one that starts it (or
+    // the first radio button in a row) to the last in that row.
+    std::pair<int, int> GroupRange(int index) const {
+        int first = index, last = index;
+        while (first > 0 && !(host_.ControlAt(first).style & kGroupStart) &&
+               host_.ControlAt(first - 1).kind == Kind::RadioButton)
+            --first;
+        while (last + 1 < host_.ControlCount() && host_.ControlAt(last + 1).kind == Kind::RadioButton &&
+               !(host_.ControlAt(last + 1).style & kGroupStart))
+            ++last;
+        return {first, last};
+    }
+
+    GtkWidget *GroupOf(int index) {
+        int first = GroupRange(index).first;
+        auto &none = noneRadios_[first];
+        if (!none) {
+            none = gtk_radio_button_new(nullptr);
+            g_object_ref_sink(none);
+        }
+        return none;
+    }
+
+    void SyncRadioGroup(int index) {
+        auto [first, last] = GroupRange(index);
+        GtkWidget *active = GroupOf(index);
+        for (int i = first; i <= last; ++i) {
+            if (widgets_[i] && host_.CheckAt(i)) {
+                active = widgets_[i];
+                break;
+            }
+        }
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(active), TRUE);
     }
 
     void SyncItems(int index, bool items) {
@@ -782,59 +854,94 @@ private:
         if (depth > 0) s->view->host_.UserActivated(s->index, indices[0]);
     }
 
-    // A scroll bar tells what the person did; the dialog moves the thumb.
-    static gboolean OnChangeValue(GtkRange *, GtkScrollType scroll, gdouble value, gpointer data) {
+    // A scroll bar tells what the person did and where; the dialog moves
+    // the thumb. The arrows scroll a line, the bar beside the thumb a
+    // page, dragging the thumb tracks it and letting go places it.
+    static gboolean OnArrowPress(GtkWidget *arrow, GdkEventButton *event, gpointer data) {
         auto *s = static_cast<Signal *>(data);
-        ScrollCode code;
-        switch (scroll) {
-        case GTK_SCROLL_STEP_BACKWARD:
-        case GTK_SCROLL_STEP_LEFT:
-        case GTK_SCROLL_STEP_UP:
-            code = ScrollCode::LineLeft;
-            break;
-        case GTK_SCROLL_STEP_FORWARD:
-        case GTK_SCROLL_STEP_RIGHT:
-        case GTK_SCROLL_STEP_DOWN:
-            code = ScrollCode::LineRight;
-            break;
-        case GTK_SCROLL_PAGE_BACKWARD:
-        case GTK_SCROLL_PAGE_LEFT:
-        case GTK_SCROLL_PAGE_UP:
-            code = ScrollCode::PageLeft;
-            break;
-        case GTK_SCROLL_PAGE_FORWARD:
-        case GTK_SCROLL_PAGE_RIGHT:
-        case GTK_SCROLL_PAGE_DOWN:
-            code = ScrollCode::PageRight;
-            break;
-        case GTK_SCROLL_START:
-            code = ScrollCode::Left;
-            break;
-        case GTK_SCROLL_END:
-            code = ScrollCode::Right;
-            break;
-        case GTK_SCROLL_JUMP:
-            code = ScrollCode::ThumbTrack;
-            s->view->dragging_ = s->index;
-            break;
-        default:
-            return TRUE;
-        }
-        int position = static_cast<int>(value + 0.5);
-        s->view->lastThumb_ = position;
-        s->view->host_.UserScroll(s->index, code, position);
+        if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return TRUE;
+        GtkWidget *box = s->view->widgets_[s->index];
+        bool left = arrow == g_object_get_data(G_OBJECT(box), "zel-left");
+        s->view->NotifyPress(s->index, arrow, event);
+        s->view->host_.UserScroll(s->index, left ? ScrollCode::LineLeft : ScrollCode::LineRight, s->view->Thumb(s->index));
         return TRUE;
     }
 
-    static gboolean OnScrollRelease(GtkWidget *, GdkEventButton *, gpointer data) {
+    static gboolean OnBarPress(GtkWidget *bar, GdkEventButton *event, gpointer data) {
         auto *s = static_cast<Signal *>(data);
+        if (event->button != 1) return TRUE;
+        if (event->type != GDK_BUTTON_PRESS) return TRUE;
+        s->view->NotifyPress(s->index, bar, event);
+        gint start = 0, end = 0;
+        gtk_range_get_slider_range(GTK_RANGE(bar), &start, &end);
+        int x = static_cast<int>(event->x);
+        if (x >= start && x < end) {
+            s->view->dragging_ = s->index;
+            s->view->lastThumb_ = s->view->Thumb(s->index);
+            return FALSE;  // GTK drags the thumb and reports where
+        }
+        s->view->host_.UserScroll(s->index, x < start ? ScrollCode::PageLeft : ScrollCode::PageRight,
+                                  s->view->Thumb(s->index));
+        return TRUE;
+    }
+
+    static gboolean OnChangeValue(GtkRange *, GtkScrollType, gdouble value, gpointer data) {
+        auto *s = static_cast<Signal *>(data);
+        if (s->view->dragging_ != s->index) return TRUE;
+        int position = static_cast<int>(value + 0.5);
+        if (position == s->view->lastThumb_) return TRUE;
+        s->view->lastThumb_ = position;
+        s->view->host_.UserScroll(s->index, ScrollCode::ThumbTrack, position);
+        return TRUE;
+    }
+
+    static gboolean OnScrollRelease(GtkWidget *, GdkEventButton *event, gpointer data) {
+        auto *s = static_cast<Signal *>(data);
+        if (event->button != 1) return FALSE;
         GtkView *view = s->view;
         if (view->dragging_ == s->index) {
             view->dragging_ = -1;
             view->host_.UserScroll(s->index, ScrollCode::ThumbPosition, view->lastThumb_);
         }
-        view->host_.UserScroll(s->index, ScrollCode::EndScroll, view->lastThumb_);
+        view->host_.UserScroll(s->index, ScrollCode::EndScroll, view->Thumb(s->index));
         return FALSE;
+    }
+
+    static gboolean OnWheel(GtkWidget *, GdkEventScroll *event, gpointer data) {
+        auto *s = static_cast<Signal *>(data);
+        double dx = 0, dy = 0;
+        bool back;
+        switch (event->direction) {
+        case GDK_SCROLL_UP:
+        case GDK_SCROLL_LEFT:
+            back = true;
+            break;
+        case GDK_SCROLL_DOWN:
+        case GDK_SCROLL_RIGHT:
+            back = false;
+            break;
+        default:
+            gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent *>(event), &dx, &dy);
+            if (dx == 0 && dy == 0) return TRUE;
+            back = dx + dy < 0;
+            break;
+        }
+        s->view->host_.UserScroll(s->index, back ? ScrollCode::LineLeft : ScrollCode::LineRight, s->view->Thumb(s->index));
+        return TRUE;
+    }
+
+    // A button going down on a part of a control, told to the dialog in
+    // the control's coordinates.
+    void NotifyPress(int index, GtkWidget *part, GdkEventButton *event) {
+        int x = static_cast<int>(event->x), y = static_cast<int>(event->y);
+        gtk_widget_translate_coordinates(part, widgets_[index], x, y, &x, &y);
+        host_.UserMouse(index, MouseEvent{MouseAction::LeftDown, x, y, Keys(event->state) | kMouseLeft});
+    }
+
+    int Thumb(int index) const {
+        int minimum, maximum, position;
+        host_.ScrollAt(index, &minimum, &maximum, &position);
+        return position;
     }
 
     static gboolean OnTimer(gpointer data) {
@@ -852,6 +959,7 @@ private:
     std::vector<std::unique_ptr<Signal>> signals_;
     std::map<int, std::unique_ptr<CairoCanvas>> canvases_;
     std::map<int, guint> timers_;
+    std::map<int, GtkWidget *> noneRadios_;  // per radio group, by its first index
     GMainLoop *loop_ = nullptr;
     int syncing_ = 0;
     guint drawnIdle_ = 0;
