@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -84,7 +85,9 @@ Xvfb::Xvfb() {
         pid_ = -1;
         return;
     }
-    display_ = ":" + number.substr(0, end);
+    char display[16];
+    std::snprintf(display, sizeof display, ":%d", std::atoi(number.c_str()));
+    display_ = display;
 }
 
 Xvfb::~Xvfb() {
