@@ -73,6 +73,11 @@ bool Display(benchmark::State &state) {
     return true;
 }
 
+void Median(benchmark::State &state, std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) state.counters["median_ms"] = times[times.size() / 2];
+}
+
 // A fresh process per dialog; each reports its time through a pipe.
 void AboutCold(benchmark::State &state) {
     if (!Display(state)) return;
@@ -100,8 +105,7 @@ void AboutCold(benchmark::State &state) {
         state.SetIterationTime(ms / 1000);
         times.push_back(ms);
     }
-    std::sort(times.begin(), times.end());
-    if (!times.empty()) state.counters["median_ms"] = times[times.size() / 2];
+    Median(state, times);
 }
 
 void AboutWarm(benchmark::State &state) {
@@ -122,8 +126,7 @@ void AboutWarm(benchmark::State &state) {
         state.SetIterationTime(ms / 1000);
         times.push_back(ms);
     }
-    std::sort(times.begin(), times.end());
-    if (!times.empty()) state.counters["median_ms"] = times[times.size() / 2];
+    Median(state, times);
 }
 
 BENCHMARK(AboutCold)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

@@ -94,10 +94,20 @@ public:
     virtual int Height() const = 0;
     // Fills r (pixels of the control) with c.
     virtual void Fill(const Rect &r, Color c) = 0;
-    // Inverts the one-pixel outline of r.
-    virtual void InvertFrame(const Rect &r) = 0;
     // Inverts every pixel of r.
     virtual void InvertRect(const Rect &r) = 0;
+    // Inverts the one-pixel outline of r, each of its pixels once (a frame
+    // one pixel wide or high is a line), so that a second frame restores
+    // what was there.
+    void InvertFrame(const Rect &r) {
+        if (r.cx <= 0 || r.cy <= 0) return;
+        InvertRect({r.x, r.y, r.cx, 1});
+        if (r.cy > 1) InvertRect({r.x, r.bottom() - 1, r.cx, 1});
+        if (r.cy > 2) {
+            InvertRect({r.x, r.y + 1, 1, r.cy - 2});
+            if (r.cx > 1) InvertRect({r.right() - 1, r.y + 1, 1, r.cy - 2});
+        }
+    }
     // The backend's own drawing context: a cairo_t * with GTK; a
     // ZelUiImage * headless. For painting that the library leaves to
     // others (an application's preview image).

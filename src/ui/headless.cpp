@@ -42,17 +42,6 @@ void ImageCanvas::InvertRect(const Rect &area) {
         for (int x = r.x; x < r.right(); ++x) pixels_[static_cast<size_t>(y) * width_ + x] ^= 0xFFFFFF;
 }
 
-void ImageCanvas::InvertFrame(const Rect &r) {
-    if (r.cx <= 0 || r.cy <= 0) return;
-    // Each pixel of the outline once, so that a second frame restores it.
-    InvertRect({r.x, r.y, r.cx, 1});
-    if (r.cy > 1) InvertRect({r.x, r.bottom() - 1, r.cx, 1});
-    if (r.cy > 2) {
-        InvertRect({r.x, r.y + 1, 1, r.cy - 2});
-        if (r.cx > 1) InvertRect({r.right() - 1, r.y + 1, 1, r.cy - 2});
-    }
-}
-
 namespace {
 
 // A window without a screen: everything it would show is in the model.

@@ -25,7 +25,6 @@ public:
     int Width() const override { return width_; }
     int Height() const override { return height_; }
     void Fill(const Rect &r, Color c) override;
-    void InvertFrame(const Rect &r) override;
     void InvertRect(const Rect &r) override;
     void *Native() override { return &image_; }
     uint32_t Pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }

@@ -19,7 +19,7 @@
 
 #include "support/dialog_script.h"
 #include "support/test_env.h"
-#include "support/xvfb.h"
+#include "gtk_session.h"
 #include "ui/headless.h"
 #include "ui/run.h"
 #include "x11_screen.h"
@@ -34,27 +34,15 @@ using test::Screen;
 using test::UiDialog;
 using test::Xvfb;
 
-// One server for the whole process: GTK stays on the display it opened.
-Xvfb &Server() {
-    static Xvfb server;
-    return server;
-}
-
 class Gtk : public ::testing::Test {
 protected:
     void SetUp() override {
-        Xvfb &server = Server();
-        if (!server.running()) {
-            if (server.missing()) GTEST_SKIP() << server.error();
-            FAIL() << server.error();
-        }
-        env.set("DISPLAY", server.display());
+        Xvfb &server = test::SharedServer();
+        ZEL_REQUIRE_X_SERVER(server);
+        for (auto &[name, value] : test::SessionEnvironment(server)) env.set(name, value);
         env.set("WAYLAND_DISPLAY", std::nullopt);
-        env.set("GDK_BACKEND", "x11");
         env.set("ZEL_UI", "gtk");
         env.set("ZEL_UIDIR", ZEL_TEST_UI_PLUGIN_DIR);
-        env.set("NO_AT_BRIDGE", "1");
-        env.set("GSETTINGS_BACKEND", "memory");
         screen = std::make_unique<Screen>(server.display());
         ASSERT_TRUE(screen->ok());
         char reason[ZEL_UI_REASON_SIZE];

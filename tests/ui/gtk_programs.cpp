@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "support/test_env.h"
-#include "support/xvfb.h"
+#include "gtk_session.h"
 #include "toolkit_leaks.h"
 #include "x11_screen.h"
 
@@ -25,11 +25,6 @@ namespace zel::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-Xvfb &Server() {
-    static Xvfb server;
-    return server;
-}
 
 // A program running with the test's environment and these additions.
 class Program {
@@ -85,17 +80,15 @@ private:
 class Programs : public ::testing::Test {
 protected:
     void SetUp() override {
-        Xvfb &server = Server();
-        if (!server.running()) {
-            if (server.missing()) GTEST_SKIP() << server.error();
-            FAIL() << server.error();
-        }
+        Xvfb &server = SharedServer();
+        ZEL_REQUIRE_X_SERVER(server);
         screen = std::make_unique<Screen>(server.display());
         ASSERT_TRUE(screen->ok());
         // What a person's session has: a display, and the dialogs found
         // beside the library.
-        env = {"DISPLAY=" + server.display(), "ZEL_UI=auto", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1",
-               "GSETTINGS_BACKEND=memory", "ZEL_WINDIR=" + windows.str()};
+        for (auto &[name, value] : SessionEnvironment(server)) env.push_back(name + "=" + value);
+        env.push_back("ZEL_UI=auto");
+        env.push_back("ZEL_WINDIR=" + windows.str());
         // A program built with the sanitizers checks its leaks when it
         // exits: the toolkit's font caches are not among them.
         WriteFile(windows.file("leaks.supp"), kToolkitLeaks);

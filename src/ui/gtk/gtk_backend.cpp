@@ -174,16 +174,6 @@ public:
         cairo_restore(cr_);
         Changed();
     }
-    void InvertFrame(const Rect &r) override {
-        if (r.cx <= 0 || r.cy <= 0) return;
-        // Each pixel of the outline once, as the headless canvas does.
-        InvertRect({r.x, r.y, r.cx, 1});
-        if (r.cy > 1) InvertRect({r.x, r.bottom() - 1, r.cx, 1});
-        if (r.cy > 2) {
-            InvertRect({r.x, r.y + 1, 1, r.cy - 2});
-            if (r.cx > 1) InvertRect({r.right() - 1, r.y + 1, 1, r.cy - 2});
-        }
-    }
     void *Native() override { return cr_; }
 
     void Paint(cairo_t *target) {
