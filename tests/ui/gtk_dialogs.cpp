@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/dialog_script.h"
@@ -324,6 +325,21 @@ TEST_F(Gtk, CustomControlsDrawWithCairoToTheHeadlessPixels) {
     });
     RunModal(kTest, logic, 0);
     EXPECT_TRUE(script.Done());
+}
+
+TEST_F(Gtk, OtherThreadsAreRefusedRatherThanShownWrongly) {
+    // GTK runs on the thread that started it; a dialog of another thread
+    // is not shown at all.
+    std::string reason;
+    int answer = -1;
+    std::thread other([&] {
+        char text[ZEL_UI_REASON_SIZE] = {};
+        answer = ZelUiCanShow(text, sizeof text);
+        reason = text;
+    });
+    other.join();
+    EXPECT_EQ(answer, ZEL_UI_NONE);
+    EXPECT_EQ(reason, "the window system runs on the thread that showed the first dialog");
 }
 
 TEST_F(Gtk, ModelessWindowsTakeClicksWhileTheirOwnerPumps) {
