@@ -20,6 +20,9 @@ struct KeepAwayFromTheUsersFiles {
         setenv("ZEL_WINDIR", (scratch + "/windir").c_str(), 1);
         setenv("ZEL_SHARED_WINDIR", (scratch + "/shared").c_str(), 1);
         setenv("ZEL_SYSDIR", ZEL_TEST_DRIVER_DIR, 1);
+        // Drivers come from the directories above, never from wherever the
+        // tests were started.
+        unsetenv("ZEL_DRIVERS_FROM_CWD");
         // No dialog may wait for a person: tests that show one play it
         // (automation), and those that want real windows say so.
         setenv("ZEL_UI", "headless", 1);
