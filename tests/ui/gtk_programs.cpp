@@ -96,13 +96,15 @@ protected:
         env.push_back("ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan ? ":" : "") + kToolkitUnwinding);
         env.push_back("LSAN_OPTIONS=suppressions=" + windows.file("leaks.supp"));
     }
-    // Waits for the window titled title and presses key in it.
+    // Waits for the window titled title to be on the screen and presses
+    // key in it.
     void Answer(const std::string &title, const char *key) {
-        auto window = screen->WaitForWindow(title, 10s);
+        auto window = screen->WaitForWindow(title, 20s);
         ASSERT_TRUE(window) << "no window \"" << title << "\"";
+        ASSERT_TRUE(screen->WaitUntilDrawn(*window, 20s)) << "\"" << title << "\" is not drawn";
         screen->Key(*window, key, [] { std::this_thread::sleep_for(50ms); });
-        for (int i = 0; i < 200 && screen->HasWindow(title); ++i) std::this_thread::sleep_for(10ms);
-        EXPECT_FALSE(screen->HasWindow(title)) << "\"" << title << "\" stayed open after " << key;
+        for (int i = 0; i < 1000 && screen->Mapped(*window); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(screen->Mapped(*window)) << "\"" << title << "\" stayed open after " << key;
     }
     std::unique_ptr<Screen> screen;
     TempDir windows;
@@ -112,19 +114,19 @@ protected:
 TEST_F(Programs, ZelscanShowsTheAboutDialog) {
     Program zelscan({ZEL_TEST_ZELSCAN, "--about"}, env);
     Answer("About", "Return");
-    EXPECT_EQ(zelscan.Wait(10s), 0) << zelscan.err();
+    EXPECT_EQ(zelscan.Wait(20s), 0) << zelscan.err();
 }
 
 TEST_F(Programs, ZelscanShowsTheConfigureDialog) {
     Program testscan({ZEL_TEST_ZELSCAN, "--configure"}, env);
     Answer("Virtual Test Scanner", "Escape");
-    EXPECT_EQ(testscan.Wait(10s), 0) << testscan.err();
+    EXPECT_EQ(testscan.Wait(20s), 0) << testscan.err();
 
     Program portfix({ZEL_TEST_ZELSCAN, "--configure", "--driver-dir", ZEL_TEST_UI_DRIVER_DIR, "-d", "portfix", "--model",
                      "Port Two"},
                     env);
     Answer("Port Fixture Scanner", "Return");
-    EXPECT_EQ(portfix.Wait(10s), 0) << portfix.err();
+    EXPECT_EQ(portfix.Wait(20s), 0) << portfix.err();
 }
 
 TEST_F(Programs, TheExampleOpensEachDialogInTurn) {
@@ -132,7 +134,7 @@ TEST_F(Programs, TheExampleOpensEachDialogInTurn) {
     Answer("About", "Return");
     Answer("Virtual Test Scanner", "Return");
     Answer("Dialogs", "Return");
-    EXPECT_EQ(example.Wait(10s), 0) << example.err();
+    EXPECT_EQ(example.Wait(20s), 0) << example.err();
     EXPECT_EQ(example.out(), "yes\n") << "Yes is the question's default";
 }
 

@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -51,9 +52,17 @@ std::optional<Window> FindTitled(Display *display, const std::string &title) {
     return found;
 }
 
+// Windows come and go while the test looks at them: a request about one
+// that has gone answers "no such window", which is no reason to end the
+// test program (Xlib's own handler would).
+int IgnoreErrors(Display *, XErrorEvent *) { return 0; }
+
 }  // namespace
 
-Screen::Screen(const std::string &display) { display_ = XOpenDisplay(display.c_str()); }
+Screen::Screen(const std::string &display) {
+    XSetErrorHandler(&IgnoreErrors);
+    display_ = XOpenDisplay(display.c_str());
+}
 
 Screen::~Screen() {
     if (display_) XCloseDisplay(display_);
@@ -114,6 +123,28 @@ std::optional<uint64_t> Screen::WaitForWindow(const std::string &title, std::chr
 }
 
 bool Screen::HasWindow(const std::string &title) { return FindTitled(display_, title).has_value(); }
+
+bool Screen::Mapped(uint64_t window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+bool Screen::WaitUntilDrawn(uint64_t window, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    int lastX = -1, lastY = -1;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int x = 0, y = 0;
+        Origin(window, &x, &y);
+        Image image = Capture(window);
+        bool drawn = !image.pixels.empty() &&
+                     std::any_of(image.pixels.begin(), image.pixels.end(), [&](uint32_t p) { return p != image.pixels[0]; });
+        if (drawn && x == lastX && y == lastY) return true;
+        lastX = x;
+        lastY = y;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return false;
+}
 
 void Screen::Origin(uint64_t window, int *x, int *y) {
     Window child;

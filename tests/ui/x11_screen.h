@@ -39,6 +39,11 @@ public:
     std::optional<uint64_t> WaitForWindow(const std::string &title, std::chrono::milliseconds timeout);
     // Whether a top-level window with this title is mapped now.
     bool HasWindow(const std::string &title);
+    // Whether this window is still mapped.
+    bool Mapped(uint64_t window);
+    // Waits until window is drawn (its pixels are not one colour) and
+    // stays where it is, as a person would before using it.
+    bool WaitUntilDrawn(uint64_t window, std::chrono::milliseconds timeout);
     // The window's client area origin on the screen.
     void Origin(uint64_t window, int *x, int *y);
 
