@@ -57,5 +57,7 @@
 #include "selection.h"
 #include "pipe.h"
 #include "settings.h"
+#include "autopipe.h"
+#include "ui.h"
 
 #endif /* ZEL_ZEL_H */
