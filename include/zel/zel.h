@@ -27,5 +27,6 @@
 #include "selection.h"
 #include "pipe.h"
 #include "settings.h"
+#include "install.h"
 
 #endif /* ZEL_ZEL_H */
