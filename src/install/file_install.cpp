@@ -203,7 +203,7 @@ int32_t RunCopy(ZelInstallJob &job, Step &step) {
     int32_t decision = Decide(destination, source, step.mode, &comparison);
     if (decision < 0) return decision;
     if (decision != static_cast<int32_t>(Decision::Copy)) {
-        job.variables.Set(step.command, "0");
+        job.SetOutcome(step, "0");
         if (decision == static_cast<int32_t>(Decision::InstalledIsNewer))
             job.Report(step, "kept " + destination + ": it is newer (" + VersionOrNone(comparison.installedVersion) +
                                  ") than " + source + " (" + VersionOrNone(comparison.newVersion) + ")");
@@ -216,7 +216,7 @@ int32_t RunCopy(ZelInstallJob &job, Step &step) {
     std::string written;
     if (int32_t r = CopyForJob(job, step, source, destination, true, &copied, &written)) return r;
     if (!copied) {
-        job.variables.Set(step.command, "0");
+        job.SetOutcome(step, "0");
         job.Report(step, "kept " + destination + ": it is " + source + " itself");
         return 0;
     }
@@ -229,7 +229,7 @@ int32_t RunCopy(ZelInstallJob &job, Step &step) {
     // destination when the copy waits for the next start.
     if (step.selfRegister && !job.dryRun)
         if (int32_t r = SelfRegister(written)) return r;
-    job.variables.Set(step.command, "1");
+    job.SetOutcome(step, "1");
     return 0;
 }
 
@@ -245,7 +245,7 @@ int32_t RunBackup(ZelInstallJob &job, Step &step) {
         return ZEL_INST_ERR_OUTSIDE;
     }
     if (!fs::IsRegularFile(*file)) {
-        job.variables.Set(step.command, "0");
+        job.SetOutcome(step, "0");
         job.Report(step, "no backup: " + *file + " is not there");
         return 0;
     }
@@ -254,7 +254,7 @@ int32_t RunBackup(ZelInstallJob &job, Step &step) {
     if (int32_t r = CopyForJob(job, step, *file, *backup, false, &copied, &written)) return r;
     if (copied && written == *backup)
         job.Report(step, Prefix(job, "saved ", "would save ") + *file + " as " + *backup);
-    job.variables.Set(step.command, "1");
+    job.SetOutcome(step, "1");
     return 0;
 }
 

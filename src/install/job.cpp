@@ -97,7 +97,7 @@ int32_t RunYesNo(ZelInstallJob &job, Step &step) {
         step.state = 1;
         return kPromptNeeded;
     }
-    job.variables.Set(step.command, step.answerYes ? step.shownYes : step.shownNo);
+    job.SetOutcome(step, step.answerYes ? step.shownYes : step.shownNo);
     Next(job);
     return 0;
 }
@@ -110,7 +110,7 @@ int32_t RunAsk(ZelInstallJob &job, Step &step) {
         step.state = 1;
         return kPromptNeeded;
     }
-    job.variables.Set(step.command, step.answer);
+    job.SetOutcome(step, step.answer);
     Next(job);
     return 0;
 }
@@ -128,7 +128,7 @@ int32_t RunAddToPath(ZelInstallJob &job, Step &step) {
     } else {
         job.Report(step, std::string(job.dryRun ? "would add " : "added ") + entry + " to the search path (" +
                              SearchPathFile() + ")");
-        job.variables.Set(step.command, "1");
+        job.SetOutcome(step, "1");
         job.pathChanged = true;
         job.restart = true;
     }
@@ -342,6 +342,12 @@ void ZelInstallJob::Report(const zel::install::Step &step, const std::string &te
 zel::install::Step *ZelInstallJob::Current() {
     if (current < 0 || current >= static_cast<ptrdiff_t>(steps.size())) return nullptr;
     return &steps[static_cast<size_t>(current)];
+}
+
+void ZelInstallJob::SetOutcome(const zel::install::Step &step, std::string value) {
+    // The job's own steps are no commands: their outcomes would overwrite
+    // (or stand in for) the variable of the script's CMD0.
+    if (!step.own) variables.Set(step.command, std::move(value));
 }
 
 int32_t ZelInstallJob::Expand(const std::string &text, std::string *out) const {

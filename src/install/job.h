@@ -45,6 +45,8 @@ struct ZelInstallJob {
     void Report(const zel::install::Step &step, const std::string &text) const;
     // The current step, or null.
     zel::install::Step *Current();
+    // Sets the script variable of the step's command.
+    void SetOutcome(const zel::install::Step &step, std::string value);
     // Expands a text of a step for this job.
     int32_t Expand(const std::string &text, std::string *out) const;
 };

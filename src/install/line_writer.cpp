@@ -64,11 +64,10 @@ std::optional<std::string> WithLineAdded(std::string_view text, std::string_view
     const std::string entry = std::string(key) + "=" + std::string(value) + ending;
     std::string out;
     out.reserve(text.size() + entry.size() + section.size() + 4);
-    bool pending = false, written = false, changed = false;
+    bool pending = false, sawSection = false, changed = false;
     auto put = [&] {
         out += entry;
         pending = false;
-        written = true;
         changed = true;
     };
     for (const Line &line : lines) {
@@ -77,15 +76,16 @@ std::optional<std::string> WithLineAdded(std::string_view text, std::string_view
         if (line.terminated) out += '\n';
         if (!line.content.empty() && line.content.front() == '[') {
             pending = HeadsSection(line.content, section);
+            sawSection = sawSection || pending;
         } else if (pending && IsEntry(line.content, key, value)) {
             pending = false;
-            written = true;
         }
     }
-    // A section that runs to the end of the text gets its line at the end.
-    if (pending || !written) {
+    // A section that runs to the end of the text gets its line at the end;
+    // a text without the section gets both.
+    if (pending || !sawSection) {
         if (!out.empty() && out.back() != '\n') out += ending;
-        if (!written) out += "[" + std::string(section) + "]" + ending;
+        if (!sawSection) out += "[" + std::string(section) + "]" + ending;
         put();
     }
     if (!changed) return std::nullopt;

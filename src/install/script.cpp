@@ -19,6 +19,13 @@ std::string Key(const ini::Document &document, std::string_view section, std::st
     return std::string(value ? *value : fallback);
 }
 
+// A key whose default also stands for an empty value.
+std::string KeyOrDefault(const ini::Document &document, std::string_view section, std::string_view key,
+                         std::string_view fallback) {
+    std::string value = Key(document, section, key);
+    return value.empty() ? std::string(fallback) : value;
+}
+
 std::optional<uint64_t> Decimal(std::string_view text, uint64_t largest) {
     if (text.empty()) return std::nullopt;
     uint64_t value = 0;
@@ -70,10 +77,10 @@ int32_t ReadBinaryData(const ini::Document &document, std::string_view section, 
 }
 
 int32_t ReadRegistry(const ini::Document &document, std::string_view section, Step *step) {
-    step->root = Key(document, section, "ROOT", "HKEY_LOCAL_MACHINE");
+    step->root = KeyOrDefault(document, section, "ROOT", "HKEY_LOCAL_MACHINE");
     step->registryKey = Key(document, section, "KEY");
     step->valueName = Key(document, section, "VALUE");
-    const std::string type = Key(document, section, "DATATYPE", "REG_SZ");
+    const std::string type = KeyOrDefault(document, section, "DATATYPE", "REG_SZ");
     if (EqualNoCase(type, "REG_SZ")) {
         step->dataType = RegistryType::String;
         step->stringData = Key(document, section, "DATA");
