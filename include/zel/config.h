@@ -1,11 +1,7 @@
-/*
- * zel/config.h - the configuration file SETSCAN.INI and the well-known
+/**
+ * @file zel/config.h
+ * @brief The configuration file SETSCAN.INI and the well-known
  * directories.
- *
- * SETSCAN.INI is found in the ini directory when one is set, else beside
- * the library's file when one is there, else in the configuration
- * directory ($ZEL_WINDIR, else $XDG_CONFIG_HOME/zel, else ~/.config/zel).
- * Paths come back with "/" separators.
  */
 #ifndef ZEL_CONFIG_H
 #define ZEL_CONFIG_H
@@ -13,51 +9,124 @@
 #include "limits.h"
 #include "platform.h"
 
+/**
+ * @defgroup zel_config Configuration and directories
+ * @brief SETSCAN.INI, the driver directory and the other places the library
+ * looks in.
+ *
+ * SETSCAN.INI is found in the ini directory when one is set
+ * (ZelDrvSetIniDir()), else beside the library's file when one is there,
+ * else in the configuration directory ($ZEL_WINDIR, else
+ * $XDG_CONFIG_HOME/zel, else ~/.config/zel, made at the first write).
+ * Section and key names are found without regard to letter case. Paths come
+ * back with "/" separators.
+ *
+ * Threads: every function may be called from any thread; the answers of
+ * ZelDrvGetIniDir() and GetZelhomeDir() point to process-wide texts (see
+ * there).
+ * @{
+ */
+
 ZEL_EXTERN_C_BEGIN
 
-/* Longest ini directory that ZelDrvSetIniDir takes: the directory, a
- * separator and "SETSCAN.INI" fit a path area. */
+/** Longest ini directory that ZelDrvSetIniDir() takes: the directory, a
+ *  separator and "SETSCAN.INI" fit a path area. */
 #define ZEL_INI_DIR_MAX (ZEL_PATH_SIZE - 1 - 12)
 
-/* Reads section/key of SETSCAN.INI into buffer (size bytes, terminator
- * included). Returns 0 when the value has at least one character, else
- * ZERR_CONFIG_READ with the empty text in buffer. A null key reads the
- * section's key names, a null section the section names (each
- * zero-terminated, then one more zero). reserved is not used. */
+/**
+ * @brief Reads a value of SETSCAN.INI, or the names of its keys or sections.
+ * @param reserved     not used; pass null.
+ * @param section      the section; null reads the section names.
+ * @param key          the key; null reads the section's key names.
+ * @param[out] buffer  receives the value, at most @p size - 1 characters and
+ *                     a terminator; the empty text when there is none. A
+ *                     list of names is written as each name zero-terminated,
+ *                     then one more zero, cut to fit.
+ * @param size         bytes at @p buffer (the order is buffer, then size).
+ * @return 0 when the value has at least one character;
+ * @retval ZERR_CONFIG_READ  no such value, or an empty one (the buffer holds
+ *                           the empty text); also for a null @p buffer or
+ *                           size 0.
+ */
 ZEL_API int32_t ZEL_CALL ZelEnvGet(void *reserved, const char *section, const char *key, char *buffer,
                                    uint16_t size);
-/* Writes section/key; a null value deletes the key, a null key the section.
- * Returns 0 or ZERR_CONFIG_WRITE (also for a name or value holding a line
- * break). The file is replaced atomically. */
+
+/**
+ * @brief Writes a value of SETSCAN.INI; the file is replaced atomically (a
+ *        failed write leaves the old file).
+ * @param reserved  not used; pass null.
+ * @param section   the section.
+ * @param key       the key; null deletes the whole section.
+ * @param value     the value; null deletes the key.
+ * @return 0;
+ * @retval ZERR_CONFIG_WRITE  the file cannot be written, or a name or value
+ *                            holds a line break.
+ */
 ZEL_API int32_t ZEL_CALL ZelEnvPut(void *reserved, const char *section, const char *key,
                                    const char *value);
 
-/* The directory of SETSCAN.INI; null clears it. A directory longer than
- * ZEL_INI_DIR_MAX is refused with ZERR_BAD_PATH and changes nothing. */
+/**
+ * @brief Sets the directory of SETSCAN.INI for the process.
+ * @param directory  the directory (copied), or null (or empty) to clear it.
+ * @return 0;
+ * @retval ZERR_BAD_PATH  longer than ::ZEL_INI_DIR_MAX (nothing changes).
+ */
 ZEL_API int32_t ZEL_CALL ZelDrvSetIniDir(const char *directory);
-/* The ini directory, or null while none is set. */
+
+/**
+ * @brief The ini directory that ZelDrvSetIniDir() set.
+ * @return the directory, or null while none is set. The text belongs to the
+ *         library and stays valid until the next ZelDrvSetIniDir() call, on
+ *         any thread: copy it when another thread may set it.
+ */
 ZEL_API const char *ZEL_CALL ZelDrvGetIniDir(void);
 
-/* The driver directory; null clears it. One longer than ZEL_PATH_SIZE - 1
- * is refused with ZERR_BAD_PATH and changes nothing. */
+/**
+ * @brief Sets the driver directory for the process.
+ * @param directory  the directory (copied), or null (or empty) to clear it.
+ * @return 0;
+ * @retval ZERR_BAD_PATH  longer than ::ZEL_PATH_SIZE - 1 (nothing changes).
+ */
 ZEL_API int32_t ZEL_CALL ZelDrvSetSysDir(const char *directory);
-/* Writes the driver directory into buffer (ZEL_PATH_SIZE bytes) and
- * returns buffer: the one set, else SETSCAN.INI's Scanner/Directory, else
- * the current directory when it holds a "*.zln" file, else the installed
- * driver directory ($ZEL_SYSDIR overrides it). A directory that does not
- * fit gives the empty text. */
+
+/**
+ * @brief The driver directory: where ZelDrvLoad() and the selection look for
+ *        driver modules first.
+ *
+ * The one set with ZelDrvSetSysDir(), else SETSCAN.INI's
+ * `Scanner`/`Directory` (without a last separator), else the current
+ * directory when it holds a "*.zln" file, else the installed driver
+ * directory beside the library ($ZEL_SYSDIR overrides it).
+ * @param[out] buffer  a buffer of ::ZEL_PATH_SIZE bytes (there is no size
+ *                     argument); receives the directory, or the empty text
+ *                     when it does not fit. Null writes nothing.
+ * @return @p buffer.
+ */
 ZEL_API char *ZEL_CALL ZelDrvGetSysDir(char *buffer);
 
-/* The product home directory: the configuration directory + "/ZELHOME/"
- * (always ending in "/"); the empty text when that does not fit a path
- * area. */
+/**
+ * @brief The product home directory, ZELHOME: the configuration directory +
+ *        "/ZELHOME/".
+ * @return the directory, always ending in "/"; the empty text when it does
+ *         not fit a path area. The text is a process-wide buffer of the
+ *         library, rewritten by every call: copy it before the next call
+ *         (from any thread).
+ */
 ZEL_API const char *ZEL_CALL GetZelhomeDir(void);
 
-/* Writes the full path of the running program into buffer (size bytes,
- * terminator included) and returns its length; 0 and the empty text when
- * it cannot be read or does not fit. */
+/**
+ * @brief The full path of the running program.
+ * @param[out] buffer  receives the path and a terminator; the empty text on
+ *                     failure.
+ * @param size         bytes at @p buffer (the order is buffer, then size).
+ * @return the path's length; 0 (and the empty text) when the path cannot be
+ *         read or does not fit whole, and for a null @p buffer or size 0
+ *         (nothing written).
+ */
 ZEL_API int32_t ZEL_CALL ZelGetAppExe(char *buffer, uint32_t size);
 
 ZEL_EXTERN_C_END
+
+/** @} */
 
 #endif /* ZEL_CONFIG_H */

@@ -1,6 +1,18 @@
-/*
- * zel/drvinfo.h - describing driver module files, and the scanner chosen
- * in SETSCAN.INI.
+/**
+ * @file zel/drvinfo.h
+ * @brief Describing driver module files, and the scanner chosen in
+ * SETSCAN.INI.
+ */
+#ifndef ZEL_DRVINFO_H
+#define ZEL_DRVINFO_H
+
+#include "files.h"
+#include "platform.h"
+
+/**
+ * @defgroup zel_drvinfo Driver information
+ * @brief What a driver module file offers, read without running it, and the
+ * scanner the user chose.
  *
  * Every model of a driver module file is described by its name, the
  * module's file version and its version stamp (the library version it
@@ -11,83 +23,154 @@
  * and asked every time.
  *
  * The first character of a model name tells its class:
- *     letter or digit      ZEL_CLASS_SCANNER
- *     '<'  '>'  '|'        ZEL_CLASS_MARK_LESS, _GREATER, _BAR
- *     '+'                  ZEL_CLASS_FILTER
- *     '~' letter or digit  ZEL_CLASS_SCANNER (named when it runs)
+ * - letter or digit: ::ZEL_CLASS_SCANNER
+ * - '<', '>', '|': ::ZEL_CLASS_MARK_LESS, ::ZEL_CLASS_MARK_GREATER,
+ *   ::ZEL_CLASS_MARK_BAR
+ * - '+': ::ZEL_CLASS_FILTER
+ * - '~' and a letter or digit: ::ZEL_CLASS_SCANNER (named when it runs)
+ *
  * The marks are a prefix, not part of the displayed name.
+ *
+ * Threads: the cache is process-wide and locked.
+ * @{
  */
-#ifndef ZEL_DRVINFO_H
-#define ZEL_DRVINFO_H
-
-#include "files.h"
-#include "platform.h"
 
 ZEL_EXTERN_C_BEGIN
 
+/** @name Model classes
+ *  @{ */
+/** A scanner: the model name begins with a letter or digit. */
 #define ZEL_CLASS_SCANNER 0x1u
+/** The name begins with '<'. */
 #define ZEL_CLASS_MARK_LESS 0x2u
+/** The name begins with '>'. */
 #define ZEL_CLASS_MARK_GREATER 0x4u
+/** The name begins with '|'. */
 #define ZEL_CLASS_MARK_BAR 0x8u
+/** An image filter: the name begins with '+'. */
 #define ZEL_CLASS_FILTER 0x10u
-/* In a list mask: leave out modules that cannot be described. */
+/** In a list mask: leave out modules that cannot be described. */
 #define ZEL_CLASS_SKIP_UNREADY 0x100u
+/** @} */
 
-/* Flags of ZelDrvGetInfo. */
-/* Do not run the module as a driver, and record nothing (unless
- * ZEL_INFO_ALWAYS_RECORD). */
+/** @name Flags of ZelDrvGetInfo()
+ *  @{ */
+/** Do not run the module as a driver, and record nothing (unless
+ *  ::ZEL_INFO_ALWAYS_RECORD). */
 #define ZEL_INFO_NO_LOAD 0x1u
-/* Record the description in the cache even with ZEL_INFO_NO_LOAD. */
+/** Record the description in the cache even with ::ZEL_INFO_NO_LOAD. */
 #define ZEL_INFO_ALWAYS_RECORD 0x2u
+/** @} */
 
-/* A model name or a version stamp, terminator included. */
+/** A model name, terminator included. */
 #define ZEL_MODEL_NAME_SIZE 64
+/** A version stamp, terminator included. */
 #define ZEL_STAMP_SIZE 64
-/* Models a module file can have: the cache numbers them with two
- * hexadecimal digits, the last number marks the end. */
+/** Models a module file can have: the cache numbers them with two
+ *  hexadecimal digits, the last number marks the end. */
 #define ZEL_MODELS_MAX 255
 
-/* ZelDrvGetInfo's answer for model 0 of a file that is no loadable module. */
+/** ZelDrvGetInfo()'s answer for model 0 of a file that is no loadable
+ *  module. */
 #define ZEL_INFO_NOT_LOADABLE (-1)
 
-/* Describes model `model` (0, 1, ...) of the driver module file at path.
- * fileDate and fileTime are the file's DOS date and time; when either is
- * 0 both are taken from the file. name (nameSize bytes, at most
- * ZEL_MODEL_NAME_SIZE are written), stamp (ZEL_STAMP_SIZE bytes),
- * versionMS and versionLS receive the model name with its class mark, the
- * version stamp and the file version; each may be null.
- * Returns 0; ZERR_BAD_PARAM when the module has no such model;
- * ZEL_INFO_NOT_LOADABLE when the file cannot be read as a module;
- * ZERR_FILE_NOT_FOUND when the time stamp was to be read from a file that
- * is not there. */
+/**
+ * @brief Describes one model of a driver module file.
+ * @param path            the file's path (found without regard to letter
+ *                        case).
+ * @param fileDate        the file's DOS date; 0 (or a 0 @p fileTime) takes
+ *                        both from the file.
+ * @param fileTime        the file's DOS time.
+ * @param[out] name       receives the model name with its class mark, at
+ *                        most min(@p nameSize, ::ZEL_MODEL_NAME_SIZE) bytes,
+ *                        terminated; may be null.
+ * @param nameSize        bytes at @p name (the order is buffer, then size).
+ * @param model           the model: 0, 1, ... below ::ZEL_MODELS_MAX.
+ * @param[out] versionMS  receives the high word of the file version (major
+ *                        << 16 | minor); may be null.
+ * @param[out] versionLS  receives the low word (build << 16 | revision); may
+ *                        be null.
+ * @param[out] stamp      a buffer of ::ZEL_STAMP_SIZE bytes (there is no
+ *                        size argument) that receives the version stamp;
+ *                        may be null.
+ * @param flags           ::ZEL_INFO_NO_LOAD, ::ZEL_INFO_ALWAYS_RECORD, or 0.
+ * @return 0;
+ * @retval ZERR_BAD_PARAM         the module has no such model, or a null
+ *                                @p path.
+ * @retval ZEL_INFO_NOT_LOADABLE  model 0 of a file that cannot be read as a
+ *                                module.
+ * @retval ZERR_FILE_NOT_FOUND    the time stamp was to be read from a file
+ *                                that is not there.
+ */
 ZEL_API int32_t ZEL_CALL ZelDrvGetInfo(const char *path, uint32_t fileDate, uint32_t fileTime,
                                        char *name, uint32_t nameSize, uint32_t model,
                                        uint32_t *versionMS, uint32_t *versionLS, char *stamp,
                                        uint32_t flags);
 
-/* Describes model `model` of the file that a search of the ZELHOME
- * directory found (its name, date and time), the name with its class mark
- * into name (ZEL_MODEL_NAME_SIZE bytes). Returns 0 for a scanner model,
- * ZERR_BAD_PARAM when there is no such model, ZERR_HARDWARE when the model
- * is no scanner, ZERR_DRIVER_NOT_READY when the file cannot be described. */
+/**
+ * @brief Describes one model of a file that a search of the ZELHOME
+ *        directory found.
+ * @param find        the find block of the search (its name, date and
+ *                    time).
+ * @param model       the model.
+ * @param[out] name   a buffer of ::ZEL_MODEL_NAME_SIZE bytes (there is no
+ *                    size argument) that receives the name with its class
+ *                    mark; may be null.
+ * @return 0 for a scanner model;
+ * @retval ZERR_BAD_PARAM         no such model, or a null @p find.
+ * @retval ZERR_HARDWARE          the model is no scanner (the name is
+ *                                written all the same).
+ * @retval ZERR_DRIVER_NOT_READY  the file cannot be described.
+ */
 ZEL_API int32_t ZEL_CALL ZelDrvGetScanDescrip(const ZelFind *find, uint32_t model, char *name);
 
-/* The chosen scanner driver (SETSCAN.INI Scanner/Driver) into name
- * (ZEL_MODEL_NAME_SIZE bytes). When none is chosen: ZERR_NO_SCANNER with a
- * null window; with a window the scanner selection dialog is run, and the
- * answer is 0 only when a driver is chosen afterwards. */
+/**
+ * @brief The chosen scanner driver: SETSCAN.INI `Scanner`/`Driver`.
+ * @param hwndParent  0, or a parent window for the scanner selection dialog
+ *                    when none is chosen (the dialogs are not part of this
+ *                    build: the answer is then ::ZERR_NO_SCANNER).
+ * @param[out] name   a buffer of ::ZEL_MODEL_NAME_SIZE bytes (there is no
+ *                    size argument): the driver's name, cut to 63
+ *                    characters; the empty text when none is chosen.
+ * @return 0;
+ * @retval ZERR_NO_SCANNER   no driver is chosen.
+ * @retval ZERR_BAD_PARAM    a null @p name.
+ * @retval ZERR_CONFIG_READ  SETSCAN.INI cannot be read.
+ */
 ZEL_API int32_t ZEL_CALL ZelDrvGetScanName(uintptr_t hwndParent, char *name);
 
-/* The chosen model of the chosen driver (its section's Model) into name
- * (ZEL_MODEL_NAME_SIZE bytes); ZERR_NO_SCANNER when none is chosen. */
+/**
+ * @brief The chosen model of the chosen driver: the `Model` value of its
+ *        section.
+ * @param[out] name  a buffer of ::ZEL_MODEL_NAME_SIZE bytes (there is no
+ *                   size argument): the model, cut to 63 characters; the
+ *                   empty text when none is chosen.
+ * @return 0;
+ * @retval ZERR_NO_SCANNER   no driver, or no model, is chosen.
+ * @retval ZERR_BAD_PARAM    a null @p name.
+ * @retval ZERR_CONFIG_READ  SETSCAN.INI cannot be read.
+ */
 ZEL_API int32_t ZEL_CALL ZelDrvGetModelName(char *name);
 
-/* Run the scanner selection dialog (flags bit 0: without its Add button)
- * and return its result. The dialogs are not part of this build: the
- * answer is ZERR_CANCELLED. */
+/**
+ * @brief Runs the scanner selection dialog. The dialogs are not part of this
+ *        build.
+ * @param hwndParent  the parent window.
+ * @return ::ZERR_CANCELLED, always.
+ */
 ZEL_API int32_t ZEL_CALL ZelDrvSetScanName(uintptr_t hwndParent);
+
+/**
+ * @brief Runs the scanner selection dialog, with options. The dialogs are
+ *        not part of this build.
+ * @param hwndParent  the parent window.
+ * @param flags       bit 0: without its Add button.
+ * @return ::ZERR_CANCELLED, always.
+ */
 ZEL_API int32_t ZEL_CALL ZelDrvSetScanNameEx(uintptr_t hwndParent, uint32_t flags);
 
 ZEL_EXTERN_C_END
+
+/** @} */
 
 #endif /* ZEL_DRVINFO_H */
