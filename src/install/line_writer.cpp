@@ -54,6 +54,15 @@ bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != 
 
 }  // namespace
 
+bool CanAdd(std::string_view section, std::string_view key, std::string_view value) {
+    // The line must read back as this entry of this section: no line
+    // breaks, no "]" that would end the header early, and a key that does
+    // not make the line a header, a blank line or an indented one.
+    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
+    if (section.find(']') != std::string_view::npos) return false;
+    return !key.empty() && !EndsTheEntries(key);
+}
+
 std::optional<std::string> WithLineAdded(std::string_view text, std::string_view section, std::string_view key,
                                          std::string_view value) {
     const std::vector<Line> lines = Lines(text);
@@ -95,8 +104,7 @@ std::optional<std::string> WithLineAdded(std::string_view text, std::string_view
 std::string SavedCopyName(const std::string &path) { return path + ".PT"; }
 
 int32_t AddIniLine(const std::string &path, std::string_view section, std::string_view key, std::string_view value) {
-    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) || section.find(']') != std::string_view::npos)
-        return ZEL_INST_ERR_RECORD;
+    if (!CanAdd(section, key, value)) return ZEL_INST_ERR_RECORD;
     std::string old;
     const bool existed = fs::Exists(path);
     if (existed && fs::ReadWholeFile(path, &old) != fs::FileError::None) return ZEL_INST_ERR_RECORD;

@@ -20,11 +20,16 @@ namespace zel::install {
 std::optional<std::string> WithLineAdded(std::string_view text, std::string_view section, std::string_view key,
                                          std::string_view value);
 
+// True when the line key=value can be added to section and found again:
+// no line break anywhere, no "]" in the section name, and a key that is
+// not empty and does not begin with a blank or "[".
+bool CanAdd(std::string_view section, std::string_view key, std::string_view value);
+
 // Adds the line to the INI file at path (an absolute name). The file is
 // replaced in one step; when it existed, its former state is kept beside
 // it as path + ".PT" first. Nothing is written when the line is there.
 // Returns 0, or ZEL_INST_ERR_RECORD when the file cannot be read or
-// written (or the key or value holds a line break).
+// written, or CanAdd refuses the line.
 int32_t AddIniLine(const std::string &path, std::string_view section, std::string_view key, std::string_view value);
 
 // The name of the saved copy of an INI file.
