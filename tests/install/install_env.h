@@ -4,7 +4,9 @@
 #ifndef ZEL_TESTS_INSTALL_INSTALL_ENV_H
 #define ZEL_TESTS_INSTALL_INSTALL_ENV_H
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -64,6 +66,45 @@ private:
     TempDir dir_;
     ScopedEnv env_;
 };
+
+// Maps a file, as a program that loaded it has it mapped, for the
+// object's life (with wanted false, nothing).
+class Mapping {
+public:
+    explicit Mapping(const std::string &file, bool wanted = true) {
+        if (!wanted) return;
+        int fd = open(file.c_str(), O_RDONLY);
+        if (fd < 0) return;
+        size_ = std::filesystem::file_size(file);
+        address_ = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        close(fd);
+    }
+    ~Mapping() {
+        if (address_ != MAP_FAILED) munmap(address_, size_);
+    }
+    Mapping(const Mapping &) = delete;
+    Mapping &operator=(const Mapping &) = delete;
+    bool ok() const { return address_ != MAP_FAILED; }
+
+private:
+    void *address_ = MAP_FAILED;
+    size_t size_ = 0;
+};
+
+// The install tests' driver set (tests/fixtures/install.cmake) laid out as
+// on its disk under root/name: INSTSCAN.ZLN of the major version, and
+// SUPPORT/INSTSCAN with the script, the filter, the support file and the
+// tool.
+inline void LayOutDriverSet(const std::filesystem::path &root, const std::string &name, int major) {
+    namespace fs = std::filesystem;
+    const std::string modules = std::string(ZEL_TEST_FIXTURE_DIR) + "/install/modules";
+    const std::string sources = std::string(ZEL_TEST_SOURCE_DIR) + "/fixtures/install";
+    const fs::path support = root / name / "SUPPORT" / "INSTSCAN";
+    fs::create_directories(support);
+    fs::copy_file(modules + "/v" + std::to_string(major) + "/instscan.zln", root / name / "INSTSCAN.ZLN");
+    fs::copy_file(modules + "/instfilt.zln", support / "INSTFILT.ZLN");
+    for (const char *file : {"ZELSCAN.INS", "INSTSCAN.DAT", "scantool.txt"}) fs::copy_file(sources + "/" + file, support / file);
+}
 
 // One entry of a tree: its kind and, for files, their contents.
 struct TreeEntry {

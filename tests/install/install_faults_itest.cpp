@@ -5,7 +5,6 @@
 #include <zel/zel.h>
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <filesystem>
 #include <set>
@@ -17,9 +16,6 @@ namespace zel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kFixtures = std::string(ZEL_TEST_FIXTURE_DIR) + "/install/modules";
-const std::string kSources = ZEL_INSTALL_FIXTURE_SOURCE;
 
 // Puts a snapshot back in place under root (the parts it covers).
 void Restore(const fs::path &root, const Tree &tree) {
@@ -42,41 +38,11 @@ Tree InstallArea(const fs::path &root) {
     return tree;
 }
 
-// Maps a file as a program that loaded it has it mapped, for the
-// object's life.
-class Mapping {
-public:
-    explicit Mapping(const std::string &file, bool wanted) {
-        if (!wanted) return;
-        int fd = open(file.c_str(), O_RDONLY);
-        size_ = fs::file_size(file);
-        address_ = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-        close(fd);
-        EXPECT_NE(address_, MAP_FAILED);
-    }
-    ~Mapping() {
-        if (address_ != MAP_FAILED) munmap(address_, size_);
-    }
-    Mapping(const Mapping &) = delete;
-    Mapping &operator=(const Mapping &) = delete;
-
-private:
-    void *address_ = MAP_FAILED;
-    size_t size_ = 0;
-};
-
 class FailingWrites : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        for (const auto &[name, major] : {std::pair<std::string, int>{"disk-v1", 1}, {"disk-v2", 2}}) {
-            const fs::path support = root.path() / name / "SUPPORT" / "INSTSCAN";
-            fs::create_directories(support);
-            fs::copy_file(kFixtures + "/v" + std::to_string(major) + "/instscan.zln",
-                          root.path() / name / "INSTSCAN.ZLN");
-            fs::copy_file(kFixtures + "/instfilt.zln", support / "INSTFILT.ZLN");
-            for (const char *file : {"ZELSCAN.INS", "INSTSCAN.DAT", "scantool.txt"})
-                fs::copy_file(kSources + "/" + file, support / file);
-        }
+        LayOutDriverSet(root.path(), "disk-v1", 1);
+        LayOutDriverSet(root.path(), "disk-v2", 2);
         for (const char *sub : {"home/.config", "sys", "shared"}) fs::create_directories(root.path() / sub);
         env = RootEnvironment(root.str());
     }

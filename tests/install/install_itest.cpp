@@ -10,7 +10,6 @@
 #include <zel/zel.h>
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <filesystem>
 
@@ -22,26 +21,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kFixtures = std::string(ZEL_TEST_FIXTURE_DIR) + "/install/modules";
-const std::string kSources = ZEL_INSTALL_FIXTURE_SOURCE;
+const std::string kSources = std::string(ZEL_TEST_SOURCE_DIR) + "/fixtures/install";
 
 class DriverSet : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char *sub : {"home/.config", "sys", "shared"}) fs::create_directories(root.path() / sub);
-        LayOutDisk("disk-v2", 2);
-        LayOutDisk("disk-v1", 1);
+        LayOutDriverSet(root.path(), "disk-v2", 2);
+        LayOutDriverSet(root.path(), "disk-v1", 1);
         env = RootEnvironment(root.str());
         env["ZEL_PROBE_LOG"] = log;
-    }
-
-    void LayOutDisk(const std::string &name, int major) {
-        const fs::path support = root.path() / name / "SUPPORT" / "INSTSCAN";
-        fs::create_directories(support);
-        fs::copy_file(kFixtures + "/v" + std::to_string(major) + "/instscan.zln", root.path() / name / "INSTSCAN.ZLN");
-        fs::copy_file(kFixtures + "/instfilt.zln", support / "INSTFILT.ZLN");
-        for (const char *file : {"ZELSCAN.INS", "INSTSCAN.DAT", "scantool.txt"})
-            fs::copy_file(kSources + "/" + file, support / file);
     }
 
     std::string Disk(const std::string &name) const { return root.file(name + "/INSTSCAN.ZLN"); }
@@ -185,13 +174,9 @@ TEST_F(DriverSet, AModuleInUseIsReplacedWhenTheLibraryStartsAgain) {
     {
         // This process has the installed module mapped, as a program that
         // loaded it has.
-        int fd = open(module.c_str(), O_RDONLY);
-        const size_t size = fs::file_size(module);
-        void *mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        close(fd);
-        ASSERT_NE(mapped, MAP_FAILED);
+        Mapping loaded(module);
+        ASSERT_TRUE(loaded.ok());
         ProgramResult update = Install("disk-v2", {"--defaults"});
-        munmap(mapped, size);
         ASSERT_EQ(update.status, 0) << update.out << update.err;
         EXPECT_NE(update.out.find("in use: " + win + "/ZELHOME/INSTSCAN.1 replaces " + module + " at the next start"),
                   std::string::npos)

@@ -4,9 +4,6 @@
 #include <zel/zel.h>
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -593,25 +590,6 @@ TEST_F(InstallJob, TheNewerInstalledFileIsReported) {
 }
 
 // ---- Replacements that wait for the next start --------------------------------------------
-
-// Maps a file as a loaded module is mapped, for the object's life.
-class Mapping {
-public:
-    explicit Mapping(const std::string &file) {
-        int fd = open(file.c_str(), O_RDONLY);
-        size_ = fs::file_size(file);
-        address_ = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-        close(fd);
-    }
-    ~Mapping() {
-        if (address_ != MAP_FAILED) munmap(address_, size_);
-    }
-    bool ok() const { return address_ != MAP_FAILED; }
-
-private:
-    void *address_ = MAP_FAILED;
-    size_t size_ = 0;
-};
 
 TEST_F(InstallJob, AFileInUseIsReplacedAtTheNextStart) {
     // The folder's dot must not make the sibling's name.
