@@ -4,15 +4,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/filesystem.h"
 #include "platform/ini.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -24,14 +22,11 @@ constexpr int kReads = 10000;
 constexpr int kWrites = 1000;
 
 struct Fixture {
-    std::string directory;
-    std::string path;
+    zel::test::TempDir directory;
+    std::string path = directory.file("large.ini");
     std::vector<std::pair<std::string, std::string>> names;
 
     Fixture() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelbench-XXXXXX").string();
-        directory = mkdtemp(pattern.data());
-        path = directory + "/large.ini";
         std::string text;
         for (int s = 0; s < kSections; ++s) {
             text += "[Driver" + std::to_string(s) + "]\n";
@@ -43,7 +38,6 @@ struct Fixture {
         }
         fs::ReplaceFile(path, text);
     }
-    ~Fixture() { std::filesystem::remove_all(directory); }
 };
 
 Fixture &TheFixture() {

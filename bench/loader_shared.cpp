@@ -7,12 +7,11 @@
 
 #include <zel/zel.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
 
-#include "core/driver_loader_usage.h"
+#include "support/process_usage.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -20,12 +19,11 @@ using zel::test::AllocatedBytes;
 using zel::test::OpenDescriptors;
 
 void BM_LoadInitializeUnload(benchmark::State &state) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelbench-XXXXXX").string();
-    std::string directory = mkdtemp(pattern.data());
-    std::filesystem::create_directories(directory + "/windir");
-    setenv("ZEL_WINDIR", (directory + "/windir").c_str(), 1);
-    std::filesystem::copy_file(std::string(ZEL_TEST_FIXTURE_DIR) + "/loadmodels.zln", directory + "/loadmodels.zln");
-    ZelDrvSetSysDir(directory.c_str());
+    const zel::test::TempDir directory;
+    std::filesystem::create_directories(directory.file("windir"));
+    const zel::test::ScopedEnv windir("ZEL_WINDIR", directory.file("windir"));
+    std::filesystem::copy_file(zel::test::FixturePath("loadmodels"), directory.file("loadmodels.zln"));
+    ZelDrvSetSysDir(directory.str().c_str());
     auto cycle = [&state] {
         ZelDrvHandle handle{};
         if (ZelDrvLoad(nullptr, "loadmodels", &handle, 0) != 0 || ZelDrvInitialize(&handle, 0, 0) != 0)
@@ -41,7 +39,6 @@ void BM_LoadInitializeUnload(benchmark::State &state) {
     state.counters["descriptor_growth"] =
         static_cast<double>(static_cast<long long>(OpenDescriptors()) - static_cast<long long>(descriptors));
     ZelDrvSetSysDir(nullptr);
-    std::filesystem::remove_all(directory);
 }
 BENCHMARK(BM_LoadInitializeUnload)->Unit(benchmark::kMicrosecond)->Iterations(10000);
 

@@ -19,6 +19,7 @@
 
 #include "pipe_bench_support.h"
 #include "sane_bench_support.h"
+#include "support/sink_driver.h"
 
 namespace {
 
@@ -31,29 +32,19 @@ const zel::bench::PrivateSane g_sane(
     zel::bench::SaneFiles{{"LD_LIBRARY_PATH", (kDrivers / ".." / ".." / "sane").lexically_normal().string()},
                           {"ZEL_SYSDIR", kDrivers.string()}});
 
-int32_t ZEL_CALL CountingSink(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    if (ZM_MESSAGE(message) == ZM_DRIVER_EXTRA) return sizeof(size_t *);
-    if (ZM_MESSAGE(message) == ZM_PUT_DATA) {
-        **static_cast<size_t **>(ZelDrvDPrivate(ZelDrvDDriver(record))) += ZEL_LOWORD(p1);
-        return 0;
-    }
-    return ZelDrvDefault2(record, message, p1, p2);
-}
-
 size_t ScanThroughZoneRunner() {
-    ZelDrvHandle scanner{}, sink{};
-    size_t bytes = 0;
+    ZelDrvHandle scanner{};
+    zel::test::SinkDriver sink;
+    sink.keepBytes = false;
     char model[ZEL_NAME_SIZE] = "Test Flatbed";
     const int32_t dpi[2] = {300, 1};
-    if (ZelDrvLoad(nullptr, "TESTSCAN", &scanner, 0) == 0 &&
-        ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(CountingSink), &sink, ZEL_LOAD_PROCEDURE) == 0) {
-        *reinterpret_cast<size_t **>(reinterpret_cast<char *>(sink.Self) + sink.Self->Size) = &bytes;
+    if (ZelDrvLoad(nullptr, "TESTSCAN", &scanner, 0) == 0 && sink.loadStatus() == 0) {
         ZelDrvSend(&scanner, ZM_SET_MODEL, reinterpret_cast<uintptr_t>(model), 0);
         ZelDrvInitialize(&scanner, 0, 0);
         ZelTagSetLong(&scanner, ZEL_TAG_SAMPLES_PER_PIXEL, 0, 3);
         ZelTagSetRational(&scanner, ZEL_TAG_X_RESOLUTION, 0, dpi);
         ZelTagSetRational(&scanner, ZEL_TAG_Y_RESOLUTION, 0, dpi);
-        ZelDrvLink(&scanner, &sink);
+        ZelDrvLink(&scanner, sink.handle());
         ZelDrvRunContext *run = nullptr;
         std::vector<uint8_t> buffer(65535);
         if (ZelDrvRunStart(&scanner, &run) == 0) {
@@ -63,8 +54,7 @@ size_t ScanThroughZoneRunner() {
         }
     }
     ZelDrvUnload(&scanner);
-    ZelDrvUnload(&sink);
-    return bytes;
+    return sink.byteCount;
 }
 
 void BM_ScanimageThroughBackend(benchmark::State &state) {

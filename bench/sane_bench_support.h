@@ -3,16 +3,15 @@
 #ifndef ZEL_BENCH_SANE_BENCH_SUPPORT_H
 #define ZEL_BENCH_SANE_BENCH_SUPPORT_H
 
-#include <stdlib.h>
-
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+
+#include "support/test_env.h"
 
 namespace zel::bench {
 
@@ -24,23 +23,15 @@ using SaneFiles = std::map<std::string, std::string>;
 class PrivateSane {
 public:
     explicit PrivateSane(const SaneFiles &files, const SaneFiles &env = {}) {
-        char pattern[] = "/tmp/zel-sane-bench-XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        dir_ = pattern;
-        for (const auto &[name, contents] : files) std::ofstream(dir_ / name) << contents;
-        setenv("SANE_CONFIG_DIR", dir_.c_str(), 1);
-        setenv("ZEL_WINDIR", dir_.c_str(), 1);
-        for (const auto &[name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        for (const auto &[name, contents] : files) std::ofstream(dir_.path() / name) << contents;
+        env_.set("SANE_CONFIG_DIR", dir_.str());
+        env_.set("ZEL_WINDIR", dir_.str());
+        for (const auto &[name, value] : env) env_.set(name, value);
     }
-    ~PrivateSane() {
-        std::error_code ignored;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-    }
-    PrivateSane(const PrivateSane &) = delete;
-    PrivateSane &operator=(const PrivateSane &) = delete;
 
 private:
-    std::filesystem::path dir_;
+    test::TempDir dir_;
+    test::ScopedEnv env_;
 };
 
 // The build's zelscan beside the driver directory that the benchmarks are

@@ -14,6 +14,7 @@
 
 #include "pipe_bench_support.h"
 #include "sane_bench_support.h"
+#include "support/sink_driver.h"
 
 namespace {
 
@@ -23,33 +24,20 @@ const zel::bench::PrivateSane g_sane(zel::bench::SaneFiles{{"dll.conf", "test\n"
                                       {"test.conf", "mode Color\ndepth 8\nresolution 300.0\n"
                                                     "test-picture \"Color pattern\"\nbr_x 200.0\nbr_y 200.0\n"}});
 
-struct Counted {
-    size_t bytes = 0;
-};
-
-int32_t ZEL_CALL CountingSink(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    if (ZM_MESSAGE(message) == ZM_DRIVER_EXTRA) return sizeof(Counted *);
-    if (ZM_MESSAGE(message) == ZM_PUT_DATA) {
-        (*static_cast<Counted **>(ZelDrvDPrivate(ZelDrvDDriver(record))))->bytes += ZEL_LOWORD(p1);
-        return 0;
-    }
-    return ZelDrvDefault2(record, message, p1, p2);
-}
-
 // One page through ZELSANE: load, open test:0, scan, unload.
 size_t ScanThroughBridge() {
     void *module = dlopen(ZEL_TEST_DRIVER_DIR "/zelsane.zln", RTLD_NOW | RTLD_LOCAL);
     if (!module) return 0;
     auto main = reinterpret_cast<ZelDrvProc>(dlsym(module, ZEL_DRIVER_ENTRY));
-    ZelDrvHandle scanner{main, module, nullptr, nullptr}, sink{CountingSink, ZEL_HMODULE_PROC, nullptr, nullptr};
-    Counted counted;
+    ZelDrvHandle scanner{main, module, nullptr, nullptr};
+    size_t bytes = 0;
     char model[ZEL_NAME_SIZE] = "test:0";
-    if (main(nullptr, ZM_START_DRIVER, 0, reinterpret_cast<uintptr_t>(&scanner)) == 0 &&
-        ZelDrvDefault2(nullptr, ZM_START_DRIVER, 0, reinterpret_cast<uintptr_t>(&sink)) == 0) {
-        *reinterpret_cast<Counted **>(reinterpret_cast<char *>(sink.Self) + sink.Self->Size) = &counted;
+    zel::test::SinkDriver sink;
+    sink.keepBytes = false;
+    if (main(nullptr, ZM_START_DRIVER, 0, reinterpret_cast<uintptr_t>(&scanner)) == 0 && sink.loadStatus() == 0) {
         ZelDrvSend(&scanner, ZM_SET_MODEL, reinterpret_cast<uintptr_t>(model), 0);
         ZelDrvSend(&scanner, ZM_INITIALIZE, 0, 0);
-        ZelDrvLink(&scanner, &sink);
+        ZelDrvLink(&scanner, sink.handle());
         ZelDrvHandle stack{}, page{}, zone{};
         std::vector<uint8_t> buffer(65535);
         if (ZelDrvStartStack(&scanner, &stack) == 0) {
@@ -64,10 +52,11 @@ size_t ScanThroughBridge() {
             ZelDrvEndStack(&stack);
         }
     }
-    if (sink.Self) ZelDrvSend(&sink, ZM_END_DRIVER, 0, 0);
+    bytes = sink.byteCount;
+    sink.Unload();
     if (scanner.Self) ZelDrvSend(&scanner, ZM_END_DRIVER, 0, 0);
     dlclose(module);
-    return counted.bytes;
+    return bytes;
 }
 
 void BM_ZelsaneTestBackend(benchmark::State &state) {

@@ -8,8 +8,6 @@
 
 #include <zel/zel.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "pipe_bench_support.h"
 #include "platform/ini.h"
 #include "select/drvinfo.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -24,25 +23,22 @@ constexpr int kModules = 500;
 constexpr uint32_t kModels = 3;
 
 struct Modules {
-    std::string directory;
-    std::string cache;
+    zel::test::TempDir directory;
+    zel::test::ScopedEnv windir;
+    std::string cache = directory.file("windir/zelcache.ini");
     std::vector<std::string> paths;
 
     Modules() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelbench-XXXXXX").string();
-        directory = mkdtemp(pattern.data());
-        std::filesystem::create_directories(directory + "/windir");
-        setenv("ZEL_WINDIR", (directory + "/windir").c_str(), 1);
-        cache = directory + "/windir/zelcache.ini";
-        std::string fixture = std::string(ZEL_TEST_FIXTURE_DIR) + "/loadmodels.zln";
+        std::filesystem::create_directories(directory.file("windir"));
+        windir.set("ZEL_WINDIR", directory.file("windir"));
+        std::string fixture = zel::test::FixturePath("loadmodels");
         for (int i = 0; i < kModules; ++i) {
             char name[32];
-            std::snprintf(name, sizeof name, "/m%03d.zln", i);
-            paths.push_back(directory + name);
+            std::snprintf(name, sizeof name, "m%03d.zln", i);
+            paths.push_back(directory.file(name));
             std::filesystem::copy_file(fixture, paths.back());
         }
     }
-    ~Modules() { std::filesystem::remove_all(directory); }
 
     void EmptyCache() const {
         std::filesystem::remove(cache);

@@ -9,10 +9,9 @@
 
 #include <zel/zel.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <string>
+
+#include "support/test_env.h"
 
 namespace {
 
@@ -60,13 +59,8 @@ private:
 };
 
 struct Files {
-    std::string directory, path;
-    Files() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelbench-XXXXXX").string();
-        directory = mkdtemp(pattern.data());
-        path = directory + "/settings.ini";
-    }
-    ~Files() { std::filesystem::remove_all(directory); }
+    zel::test::TempDir directory;
+    std::string path = directory.file("settings.ini");
 };
 
 void SaveFile(benchmark::State &state) {

@@ -8,6 +8,7 @@
 // ratios printed after the table are times, pipe over bare loop: at most
 // 1.25 is a throughput of at least 0.8 of the bare loop's.
 
+#include <zel/driver.hpp>
 #include <zel/zel.h>
 
 #include <array>
@@ -72,7 +73,7 @@ int32_t ZEL_CALL ScannerMain(ZelDrvD *record, uint32_t message, uintptr_t p1, ui
         return sizeof(ScannerZone);
     case ZM_PUT_DATA:
         if (record->wType == ZEL_RECORD_ZONE) {
-            auto *zone = reinterpret_cast<ScannerZone *>(reinterpret_cast<uint8_t *>(record) + record->Size);
+            auto *zone = zel::PrivateArea<ScannerZone>(record);
             if (zone->sent == kZoneBytes) return ZelError(record, static_cast<int16_t>(ZERR_END_OF_ZONE));
             auto *buffer = reinterpret_cast<uint8_t *>(p2);
             size_t n = Fill(buffer, ZEL_LOWORD(p1), zone->sent);

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <new>
 
+#include <zel/driver.hpp>
+
 #include "backend.h"
 
 #define SANE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -101,9 +103,7 @@ struct SinkArea {
     Device *device;
 };
 
-Device *DeviceOf(ZelDrvD *record) {
-    return static_cast<SinkArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)))->device;
-}
+Device *DeviceOf(ZelDrvD *record) { return zel::DriverArea<SinkArea>(record)->device; }
 
 int32_t ZEL_CALL SinkMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
     switch (ZM_MESSAGE(message)) {
@@ -174,8 +174,7 @@ SANE_Status OpenDevice(const std::string &name, std::unique_ptr<Device> *out) {
     if (r == 0)
         r = ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(SinkMain), &device->sink, ZEL_LOAD_PROCEDURE);
     if (r == 0) {
-        reinterpret_cast<SinkArea *>(reinterpret_cast<char *>(device->sink.Self) + device->sink.Self->Size)->device =
-            device.get();
+        zel::PrivateArea<SinkArea>(device->sink.Self)->device = device.get();
         for (uint16_t tag : {ZEL_TAG_IMAGE_WIDTH, ZEL_TAG_IMAGE_LENGTH, ZEL_TAG_SAMPLES_PER_PIXEL,
                              ZEL_TAG_BITS_PER_SAMPLE})
             if (r == 0) r = ZelTagCreate(&device->sink, 0, tag, ZEL_TYPE_LONG);

@@ -59,11 +59,11 @@ struct ZoneArea {
 };
 
 StackArea *StackOf(ZelDrvD *record) {
-    return record && record->wType == ZEL_RECORD_STACK ? AreaOf<StackArea>(record) : nullptr;
+    return record && record->wType == ZEL_RECORD_STACK ? zel::PrivateArea<StackArea>(record) : nullptr;
 }
 
 PageArea *PageOf(ZelDrvD *record) {
-    return record && record->wType == ZEL_RECORD_PAGE ? AreaOf<PageArea>(record) : nullptr;
+    return record && record->wType == ZEL_RECORD_PAGE ? zel::PrivateArea<PageArea>(record) : nullptr;
 }
 
 bool IsColourPlane(SANE_Frame f) {
@@ -238,7 +238,7 @@ int32_t ZoneExtra() { return static_cast<int32_t>(sizeof(ZoneArea)); }
 
 int32_t StackStarted(ZelDrvD *stack, uint32_t message, uintptr_t p1, uintptr_t p2) {
     Scanner *scanner = ScannerOf(stack);
-    StackArea *area = AreaOf<StackArea>(stack);
+    StackArea *area = zel::PrivateArea<StackArea>(stack);
     area->feeder = scanner->hasSource && IsFeederSource(scanner->synced.source);
     area->pages = 0;
     return ZelDrvDefault2(stack, message, p1, p2);
@@ -247,16 +247,16 @@ int32_t StackStarted(ZelDrvD *stack, uint32_t message, uintptr_t p1, uintptr_t p
 int32_t PageStarted(ZelDrvD *page, uint32_t message, uintptr_t p1, uintptr_t p2) {
     Scanner *scanner = ScannerOf(page);
     StackArea *stack = StackOf(page->Parent);
-    if (!stack || !scanner->device) return Error(page, ZERR_INVALID_STATE);
-    if (!stack->feeder && stack->pages > 0) return Error(page, ZERR_END_OF_STACK);
+    if (!stack || !scanner->device) return zel::RecordError(page, ZERR_INVALID_STATE);
+    if (!stack->feeder && stack->pages > 0) return zel::RecordError(page, ZERR_END_OF_STACK);
     FrameInfo frame;
     if (int32_t r = scanner->device->Start(&frame)) {
         // The scan is over; the next stack starts afresh.
         scanner->device->Cancel();
-        return Error(page, r);
+        return zel::RecordError(page, r);
     }
     ++stack->pages;
-    PageArea *area = AreaOf<PageArea>(page);
+    PageArea *area = zel::PrivateArea<PageArea>(page);
     area->parameters = frame.parameters;
     area->zoneStarted = false;
     area->finished = false;
@@ -265,16 +265,16 @@ int32_t PageStarted(ZelDrvD *page, uint32_t message, uintptr_t p1, uintptr_t p2)
 
 int32_t ZoneStarted(ZelDrvD *zone, uint32_t message, uintptr_t p1, uintptr_t p2) {
     PageArea *page = PageOf(zone->Parent);
-    if (!page) return Error(zone, ZERR_INVALID_STATE);
+    if (!page) return zel::RecordError(zone, ZERR_INVALID_STATE);
     // A frame is scanned once: the page has one zone.
-    if (page->zoneStarted) return Error(zone, ZERR_END_OF_PAGE);
+    if (page->zoneStarted) return zel::RecordError(zone, ZERR_END_OF_PAGE);
     page->zoneStarted = true;
     return ZelDrvDefault2(zone, message, p1, p2);
 }
 
 int32_t ForwardZone(ZelDrvD *zone, uintptr_t p1, uintptr_t p2) {
-    ZoneArea *area = AreaOf<ZoneArea>(zone);
-    if (int32_t r = Prepare(zone, area)) return Error(zone, r);
+    ZoneArea *area = zel::PrivateArea<ZoneArea>(zone);
+    if (int32_t r = Prepare(zone, area)) return zel::RecordError(zone, r);
     auto *target = p1 ? reinterpret_cast<ZelDrvHandle *>(p1) : &zone->Destination;
     if (!target->Self) return ZelDrvDefault2(zone, ZM_FORWARD, p1, p2);
     // The settings go on as the tags hold them, then the geometry of the
@@ -291,11 +291,11 @@ int32_t ForwardZone(ZelDrvD *zone, uintptr_t p1, uintptr_t p2) {
 }
 
 int32_t PutData(ZelDrvD *zone, uintptr_t p1, uintptr_t p2) {
-    ZoneArea *area = AreaOf<ZoneArea>(zone);
+    ZoneArea *area = zel::PrivateArea<ZoneArea>(zone);
     auto *buffer = reinterpret_cast<uint8_t *>(p2);
     const size_t room = ZEL_LOWORD(p1);
-    if (!buffer || room == 0) return Error(zone, ZERR_BAD_PARAM);
-    if (int32_t r = Prepare(zone, area)) return Error(zone, r);
+    if (!buffer || room == 0) return zel::RecordError(zone, ZERR_BAD_PARAM);
+    if (int32_t r = Prepare(zone, area)) return zel::RecordError(zone, r);
     ZoneData &z = *area->data;
     Scanner *scanner = ScannerOf(zone);
     size_t filled = 0;
@@ -304,22 +304,22 @@ int32_t PutData(ZelDrvD *zone, uintptr_t p1, uintptr_t p2) {
         std::memcpy(buffer, z.image.data() + z.sent, filled);
         z.sent += filled;
     } else if (int32_t r = Stream(*scanner->device, z, buffer, room, &filled)) {
-        return Error(zone, r);
+        return zel::RecordError(zone, r);
     }
     if (filled == 0) {
         if (!z.whole) {
-            if (int32_t r = Drain(*scanner->device, z)) return Error(zone, r);
+            if (int32_t r = Drain(*scanner->device, z)) return zel::RecordError(zone, r);
             if (PageArea *page = PageOf(zone->Parent)) page->finished = true;
         }
-        return Error(zone, ZERR_END_OF_ZONE);
+        return zel::RecordError(zone, ZERR_END_OF_ZONE);
     }
     const int32_t r = ZelDrvPutDataDest(zone, buffer, static_cast<uint16_t>(filled), 0);
     return r < 0 ? r : 0;
 }
 
 int32_t EndZone(ZelDrvD *zone, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    std::unique_ptr<ZoneData> data(AreaOf<ZoneArea>(zone)->data);
-    AreaOf<ZoneArea>(zone)->data = nullptr;
+    std::unique_ptr<ZoneData> data(zel::PrivateArea<ZoneArea>(zone)->data);
+    zel::PrivateArea<ZoneArea>(zone)->data = nullptr;
     return ZelDrvDefault2(zone, message, p1, p2);
 }
 
@@ -328,7 +328,7 @@ int32_t EndPage(ZelDrvD *page, uint32_t message, uintptr_t p1, uintptr_t p2) {
     const StackArea *stack = StackOf(page->Parent);
     // A feeder goes on to the next sheet only after a page read to its end;
     // anything else ends the scan.
-    if (scanner && scanner->device && !(stack && stack->feeder && AreaOf<PageArea>(page)->finished))
+    if (scanner && scanner->device && !(stack && stack->feeder && zel::PrivateArea<PageArea>(page)->finished))
         scanner->device->Cancel();
     return ZelDrvDefault2(page, message, p1, p2);
 }

@@ -105,10 +105,10 @@ bool g_opening = false;  // the tags are being made; messages go to the store
 int32_t EnsureReady(ZelDrvD *driver, Scanner &scanner) {
     if (scanner.ready || g_opening) return 0;
     Opening guard(g_opening);
-    if (int32_t r = UseSane(scanner)) return Error(driver, r);
+    if (int32_t r = UseSane(scanner)) return zel::RecordError(driver, r);
     if (!scanner.device)
-        if (int32_t r = OpenDevice(scanner)) return Error(driver, r);
-    if (int32_t r = SetUpTags(driver, scanner)) return Error(driver, r);
+        if (int32_t r = OpenDevice(scanner)) return zel::RecordError(driver, r);
+    if (int32_t r = SetUpTags(driver, scanner)) return zel::RecordError(driver, r);
     return 0;
 }
 
@@ -130,13 +130,13 @@ int32_t StartDriver(uint32_t message, uintptr_t p1, uintptr_t p2) {
     if (r != 0 || !handle || !handle->Self) return r;
     auto scanner = std::make_unique<Scanner>();
     scanner->timeout = ConfiguredTimeout();
-    AreaOf<DriverArea>(handle->Self)->scanner = scanner.release();
+    zel::PrivateArea<DriverArea>(handle->Self)->scanner = scanner.release();
     return 0;
 }
 
 int32_t EndDriver(ZelDrvD *driver, uint32_t message, uintptr_t p1, uintptr_t p2) {
     // The stacks still open end first and need the device.
-    std::unique_ptr<Scanner> scanner(AreaOf<DriverArea>(driver)->scanner);
+    std::unique_ptr<Scanner> scanner(zel::PrivateArea<DriverArea>(driver)->scanner);
     const int32_t r = ZelDrvDefault2(driver, message, p1, p2);
     if (scanner) {
         scanner->device.reset();
@@ -148,8 +148,8 @@ int32_t EndDriver(ZelDrvD *driver, uint32_t message, uintptr_t p1, uintptr_t p2)
 int32_t SetModel(ZelDrvD *driver, Scanner &scanner, uintptr_t p1) {
     const char *text = reinterpret_cast<const char *>(p1);
     std::string model = text ? std::string(text, strnlen(text, ZEL_NAME_SIZE - 1)) : std::string();
-    if (OwnDevice(model)) return Error(driver, ZERR_WRONG_SCANNER);
-    if (model != scanner.model && driver->Child) return Error(driver, ZERR_INVALID_STATE);  // a scan is open
+    if (OwnDevice(model)) return zel::RecordError(driver, ZERR_WRONG_SCANNER);
+    if (model != scanner.model && driver->Child) return zel::RecordError(driver, ZERR_INVALID_STATE);  // a scan is open
     if (model != scanner.model) {
         Forget(driver, scanner);
         scanner.model = std::move(model);
@@ -161,7 +161,7 @@ int32_t SetModel(ZelDrvD *driver, Scanner &scanner, uintptr_t p1) {
 // time the first one is asked for.
 int32_t ModelName(ZelDrvD *driver, Scanner &scanner, int index, uintptr_t p2) {
     auto *buffer = reinterpret_cast<char *>(p2);
-    if (!buffer) return Error(driver, ZERR_BAD_PARAM);
+    if (!buffer) return zel::RecordError(driver, ZERR_BAD_PARAM);
     buffer[0] = '\0';
     if (index == 0 || !scanner.saneInUse)
         if (ListDevices(scanner) != 0) return 0;
@@ -205,25 +205,25 @@ int32_t SetOneTag(ZelDrvD *driver, Scanner &scanner, uint32_t m, uint16_t tag, u
         case ZEL_TAG_IMAGE_LENGTH: wanted.length = v; break;
         case ZEL_TAG_BRIGHTNESS: wanted.brightness = v; break;
         case ZEL_TAG_CONTRAST: wanted.contrast = v; break;
-        default: return Error(driver, ZERR_POOR_MESSAGE);
+        default: return zel::RecordError(driver, ZERR_POOR_MESSAGE);
         }
     } else if (m == ZM_TAG_SET_RATIONAL) {
         const auto *pair = reinterpret_cast<const int32_t *>(p2);
-        if (!pair) return Error(driver, ZERR_BAD_PARAM);
-        if (pair[0] <= 0 || pair[1] <= 0) return Error(driver, ZERR_BAD_SCANNER_PARAMS);
+        if (!pair) return zel::RecordError(driver, ZERR_BAD_PARAM);
+        if (pair[0] <= 0 || pair[1] <= 0) return zel::RecordError(driver, ZERR_BAD_SCANNER_PARAMS);
         int32_t *target = tag == ZEL_TAG_X_RESOLUTION   ? wanted.xResolution
                           : tag == ZEL_TAG_Y_RESOLUTION ? wanted.yResolution
                                                         : nullptr;
-        if (!target) return Error(driver, ZERR_POOR_MESSAGE);
+        if (!target) return zel::RecordError(driver, ZERR_POOR_MESSAGE);
         target[0] = pair[0];
         target[1] = pair[1];
     } else {
         const char *text = reinterpret_cast<const char *>(p2);
-        if (tag != kTagSource || !text) return Error(driver, text ? ZERR_POOR_MESSAGE : ZERR_BAD_PARAM);
+        if (tag != kTagSource || !text) return zel::RecordError(driver, text ? ZERR_POOR_MESSAGE : ZERR_BAD_PARAM);
         wanted.source.assign(text, strnlen(text, ZEL_TEXT_SIZE - 1));
     }
     const int32_t r = PushTags(driver, scanner, wanted, tag, false);
-    return r ? Error(driver, r) : 0;
+    return r ? zel::RecordError(driver, r) : 0;
 }
 
 bool SingleSet(const Scanner &scanner, uint32_t m, uintptr_t p1) {
@@ -241,7 +241,7 @@ bool SingleSet(const Scanner &scanner, uint32_t m, uintptr_t p1) {
 int g_changing = 0;  // nesting of tag changes being sent to SANE
 
 int32_t ChangeTags(ZelDrvD *record, Scanner &scanner, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    ZelDrvD *driver = DriverOf(record);
+    ZelDrvD *driver = zel::DriverRecord(record);
     const uint32_t m = ZM_MESSAGE(message);
     ++g_changing;
     int32_t r;
@@ -252,7 +252,7 @@ int32_t ChangeTags(ZelDrvD *record, Scanner &scanner, uint32_t message, uintptr_
         // then SANE is given what changed.
         r = ZelDrvDefault2(record, message, p1, p2);
         const int32_t pushed = PushTags(driver, scanner, ReadTags(driver, scanner), 0, true);
-        if (r >= 0 && pushed != 0) r = Error(driver, pushed);
+        if (r >= 0 && pushed != 0) r = zel::RecordError(driver, pushed);
     }
     --g_changing;
     return r;
@@ -262,7 +262,7 @@ int32_t Dispatch(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) 
     const uint32_t m = ZM_MESSAGE(message);
     switch (m) {
     case ZM_GET_INSTANCE:
-        if (!p2) return Error(record, ZERR_BAD_PARAM);
+        if (!p2) return zel::RecordError(record, ZERR_BAD_PARAM);
         *reinterpret_cast<const void **>(p2) = ZEL_MODULE_INSTANCE;
         return 0;
     case ZM_DRIVER_EXTRA: return static_cast<int32_t>(sizeof(DriverArea));
@@ -274,7 +274,7 @@ int32_t Dispatch(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) 
     }
     Scanner *scanner = record ? ScannerOf(record) : nullptr;
     if (!scanner) return ZelDrvDefault2(record, message, p1, p2);
-    ZelDrvD *driver = DriverOf(record);
+    ZelDrvD *driver = zel::DriverRecord(record);
     if (g_opening || g_changing > 0) return ZelDrvDefault2(record, message, p1, p2);
 
     if (m == ZM_GET_STRING) {
@@ -316,13 +316,4 @@ int32_t Dispatch(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) 
 }  // namespace
 }  // namespace zelsane
 
-extern "C" ZEL_API int32_t ZEL_CALL ZelMain(ZelDrvD *record, uint32_t message, uintptr_t p1,
-                                            uintptr_t p2) {
-    try {
-        return zelsane::Dispatch(record, message, p1, p2);
-    } catch (const std::bad_alloc &) {
-        return zelsane::Error(record, ZERR_NO_MEMORY);
-    } catch (...) {
-        return zelsane::Error(record, ZERR_CONTROL_SOFTWARE);
-    }
-}
+ZEL_DRIVER_MAIN(zelsane::Dispatch)

@@ -4,6 +4,7 @@
 #ifndef ZELSANE_ZELSANE_H
 #define ZELSANE_ZELSANE_H
 
+#include <zel/driver.hpp>
 #include <zel/zel.h>
 
 #include <cstdint>
@@ -61,21 +62,9 @@ struct DriverArea {
     Scanner *scanner;
 };
 
-template <typename Area>
-Area *AreaOf(ZelDrvD *record) {
-    return static_cast<Area *>(ZelDrvDPrivate(record));
-}
-
-inline ZelDrvD *DriverOf(ZelDrvD *record) { return ZelDrvDDriver(record); }
-
 inline Scanner *ScannerOf(ZelDrvD *record) {
-    ZelDrvD *driver = DriverOf(record);
-    return driver ? AreaOf<DriverArea>(driver)->scanner : nullptr;
-}
-
-// A driver's own code for an error number.
-inline int32_t Error(const ZelDrvD *record, int32_t number) {
-    return record ? ZelError(record, static_cast<int16_t>(ZelErrorNumber(number))) : number;
+    DriverArea *area = zel::DriverArea<DriverArea>(record);
+    return area ? area->scanner : nullptr;
 }
 
 // options.cpp

@@ -451,7 +451,7 @@ int32_t SetUpModel(ZelDrvD *driver, Scanner &scanner, Model model) {
 }
 
 int32_t HandleTagChange(ZelDrvD *record, Scanner &scanner, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    ZelDrvD *driver = DriverOf(record);
+    ZelDrvD *driver = zel::DriverRecord(record);
     const uint32_t m = ZM_MESSAGE(message);
     const uint16_t tag = ZEL_LOWORD(p1);
     const bool outer = scanner.depth == 0;

@@ -41,17 +41,13 @@ ZEL_TEXT(6097, ZEL_VERSION_STAMP);
 namespace testscan {
 namespace {
 
-int32_t Error(const ZelDrvD *record, int32_t code) {
-    return record ? ZelError(record, static_cast<int16_t>(ZelErrorNumber(code))) : code;
-}
-
 // The failure that tag 0x703 asks for at this stage and page, if any.
 int32_t InjectedFailure(ZelDrvD *record, FailStage stage, int32_t page) {
-    ZelDrvD *driver = DriverOf(record);
+    ZelDrvD *driver = zel::DriverRecord(record);
     if (ReadLong(driver, kTagFailAt, kFailNowhere) != stage) return 0;
     const int32_t only = ReadLong(driver, kTagFailPage, 0);
     if (stage != kFailStackStart && only != 0 && only != page) return 0;
-    return Error(record, ReadLong(driver, kTagFailCode, ZERR_PAPER_JAM));
+    return zel::RecordError(record, ReadLong(driver, kTagFailCode, ZERR_PAPER_JAM));
 }
 
 int32_t StartDriver(uint32_t message, uintptr_t p1, uintptr_t p2) {
@@ -60,10 +56,10 @@ int32_t StartDriver(uint32_t message, uintptr_t p1, uintptr_t p2) {
     if (r != 0 || !handle || !handle->Self) return r;
     ZelDrvD *driver = handle->Self;
     auto scanner = std::make_unique<Scanner>();
-    AreaOf<DriverArea>(driver)->scanner = scanner.get();
+    zel::PrivateArea<DriverArea>(driver)->scanner = scanner.get();
     r = SetUpModel(driver, *scanner, Model::Flatbed);
     if (r != 0) {
-        AreaOf<DriverArea>(driver)->scanner = nullptr;
+        zel::PrivateArea<DriverArea>(driver)->scanner = nullptr;
         ZelDrvDefault2(driver, ZM_END_DRIVER, 0, 0);
         handle->Self = nullptr;
         return r;
@@ -74,13 +70,13 @@ int32_t StartDriver(uint32_t message, uintptr_t p1, uintptr_t p2) {
 
 int32_t EndDriver(ZelDrvD *driver, uint32_t message, uintptr_t p1, uintptr_t p2) {
     // The stacks still open end first and may need the scanner's state.
-    std::unique_ptr<Scanner> scanner(driver ? AreaOf<DriverArea>(driver)->scanner : nullptr);
+    std::unique_ptr<Scanner> scanner(driver ? zel::PrivateArea<DriverArea>(driver)->scanner : nullptr);
     return ZelDrvDefault2(driver, message, p1, p2);
 }
 
 int32_t SetModel(ZelDrvD *driver, uintptr_t p1) {
     Scanner *scanner = ScannerOf(driver);
-    if (!scanner) return Error(driver, ZERR_CONTROL_SOFTWARE);
+    if (!scanner) return zel::RecordError(driver, ZERR_CONTROL_SOFTWARE);
     const char *text = reinterpret_cast<const char *>(p1);
     Model model;
     if (!text || !*text || strcasecmp(text, kModelNames[0]) == 0)
@@ -88,16 +84,16 @@ int32_t SetModel(ZelDrvD *driver, uintptr_t p1) {
     else if (strcasecmp(text, kModelNames[1]) == 0)
         model = Model::Feeder;
     else
-        return Error(driver, ZERR_WRONG_SCANNER);
+        return zel::RecordError(driver, ZERR_WRONG_SCANNER);
     if (scanner->ready && scanner->model == model) return 0;
     return SetUpModel(driver, *scanner, model);
 }
 
 int32_t StackStarted(ZelDrvD *stack, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    ZelDrvD *driver = DriverOf(stack);
+    ZelDrvD *driver = zel::DriverRecord(stack);
     Scanner *scanner = ScannerOf(stack);
     if (int32_t failure = InjectedFailure(stack, kFailStackStart, 0)) return failure;
-    StackArea *area = AreaOf<StackArea>(stack);
+    StackArea *area = zel::PrivateArea<StackArea>(stack);
     *area = StackArea{};
     if (scanner->model == Model::Feeder) {
         KeepShownRegion(driver, *scanner);
@@ -120,14 +116,14 @@ int32_t PageStarted(ZelDrvD *page, uint32_t message, uintptr_t p1, uintptr_t p2)
     ZelDrvD *stack = page->Parent;
     Scanner *scanner = ScannerOf(page);
     if (!stack || stack->wType != ZEL_RECORD_STACK) return ZelDrvDefault2(page, message, p1, p2);
-    StackArea *stackArea = AreaOf<StackArea>(stack);
+    StackArea *stackArea = zel::PrivateArea<StackArea>(stack);
     const bool feeder = scanner->model == Model::Feeder;
     if (stackArea->sheetIndex >= stackArea->sheets)
-        return Error(page, feeder ? ZERR_FEEDER_EMPTY : ZERR_END_OF_STACK);
+        return zel::RecordError(page, feeder ? ZERR_FEEDER_EMPTY : ZERR_END_OF_STACK);
     const int32_t number = stackArea->pagesStarted + 1;
     if (int32_t failure = InjectedFailure(page, kFailPageStart, number)) return failure;
 
-    PageArea *area = AreaOf<PageArea>(page);
+    PageArea *area = zel::PrivateArea<PageArea>(page);
     area->number = number;
     area->sheet = stackArea->sheetIndex + 1;
     area->region = stackArea->sequence[stackArea->sideIndex];
@@ -136,19 +132,19 @@ int32_t PageStarted(ZelDrvD *page, uint32_t message, uintptr_t p1, uintptr_t p2)
         stackArea->sideIndex = 0;
         ++stackArea->sheetIndex;
     }
-    if (feeder) ShowRegion(DriverOf(page), *scanner, area->region);
+    if (feeder) ShowRegion(zel::DriverRecord(page), *scanner, area->region);
     return ZelDrvDefault2(page, message, p1, p2);
 }
 
 PageArea *PageOfZone(ZelDrvD *zone) {
     ZelDrvD *page = zone->Parent;
-    return page && page->wType == ZEL_RECORD_PAGE ? AreaOf<PageArea>(page) : nullptr;
+    return page && page->wType == ZEL_RECORD_PAGE ? zel::PrivateArea<PageArea>(page) : nullptr;
 }
 
 StackArea *StackOfZone(ZelDrvD *zone) {
     ZelDrvD *page = zone->Parent;
     ZelDrvD *stack = page ? page->Parent : nullptr;
-    return stack && stack->wType == ZEL_RECORD_STACK ? AreaOf<StackArea>(stack) : nullptr;
+    return stack && stack->wType == ZEL_RECORD_STACK ? zel::PrivateArea<StackArea>(stack) : nullptr;
 }
 
 int32_t PageNumberOf(ZelDrvD *zone) {
@@ -172,7 +168,7 @@ int32_t PrepareZone(ZelDrvD *zone, ZoneArea *area) {
     if (ZelTagGetRational(zone, ZEL_TAG_X_RESOLUTION, 0, x) != 0 ||
         ZelTagGetRational(zone, ZEL_TAG_Y_RESOLUTION, 0, y) != 0 || x[0] <= 0 || x[1] <= 0 ||
         y[0] <= 0 || y[1] <= 0)
-        return Error(zone, ZERR_BAD_SCANNER_PARAMS);
+        return zel::RecordError(zone, ZERR_BAD_SCANNER_PARAMS);
     request.xNumerator = static_cast<uint32_t>(x[0]);
     request.xDenominator = static_cast<uint32_t>(x[1]);
     request.yNumerator = static_cast<uint32_t>(y[0]);
@@ -184,7 +180,7 @@ int32_t PrepareZone(ZelDrvD *zone, ZoneArea *area) {
     const int32_t samples = ReadLong(zone, ZEL_TAG_SAMPLES_PER_PIXEL, 0);
     const int32_t bits = ReadLong(zone, ZEL_TAG_BITS_PER_SAMPLE, 0);
     if (xPosition < 0 || yPosition < 0 || width <= 0 || length <= 0 || samples <= 0 || bits <= 0)
-        return Error(zone, ZERR_BAD_SCANNER_PARAMS);
+        return zel::RecordError(zone, ZERR_BAD_SCANNER_PARAMS);
     request.xPosition = static_cast<uint32_t>(xPosition);
     request.yPosition = static_cast<uint32_t>(yPosition);
     request.width = static_cast<uint32_t>(width);
@@ -199,8 +195,8 @@ int32_t PrepareZone(ZelDrvD *zone, ZoneArea *area) {
         request.back = page->region < 0;
     }
     auto data = std::make_unique<ZoneData>();
-    if (!data->rows.Build(request)) return Error(zone, ZERR_BAD_SCANNER_PARAMS);
-    ZelDrvD *driver = DriverOf(zone);
+    if (!data->rows.Build(request)) return zel::RecordError(zone, ZERR_BAD_SCANNER_PARAMS);
+    ZelDrvD *driver = zel::DriverRecord(zone);
     data->failAfter = ReadLong(driver, kTagFailAfter, -1);
     data->failCode = ReadLong(driver, kTagFailCode, ZERR_PAPER_JAM);
     data->bufferLimit = ReadLong(driver, kTagBufferLimit, 0);
@@ -211,17 +207,17 @@ int32_t PrepareZone(ZelDrvD *zone, ZoneArea *area) {
 // A pull: fill the caller's buffer with the next bytes of the zone and
 // send them on.
 int32_t PutData(ZelDrvD *zone, uintptr_t p1, uintptr_t p2) {
-    ZoneArea *area = AreaOf<ZoneArea>(zone);
+    ZoneArea *area = zel::PrivateArea<ZoneArea>(zone);
     if (int32_t r = PrepareZone(zone, area)) return r;
     ZoneData &data = *area->data;
     auto *buffer = reinterpret_cast<uint8_t *>(p2);
     size_t room = ZEL_LOWORD(p1);
-    if (!buffer || room == 0) return Error(zone, ZERR_BAD_PARAM);
+    if (!buffer || room == 0) return zel::RecordError(zone, ZERR_BAD_PARAM);
     const PatternRows &rows = data.rows;
-    if (data.row >= rows.length()) return Error(zone, ZERR_END_OF_ZONE);
+    if (data.row >= rows.length()) return zel::RecordError(zone, ZERR_END_OF_ZONE);
     StackArea *stack = StackOfZone(zone);
     if (data.failAfter >= 0 && stack && stack->buffersSent >= data.failAfter)
-        return Error(zone, data.failCode);
+        return zel::RecordError(zone, data.failCode);
     if (data.bufferLimit > 0) room = std::min(room, static_cast<size_t>(data.bufferLimit));
 
     const size_t rowBytes = rows.rowBytes();
@@ -243,8 +239,8 @@ int32_t PutData(ZelDrvD *zone, uintptr_t p1, uintptr_t p2) {
 }
 
 int32_t EndZone(ZelDrvD *zone, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    std::unique_ptr<ZoneData> data(AreaOf<ZoneArea>(zone)->data);
-    AreaOf<ZoneArea>(zone)->data = nullptr;
+    std::unique_ptr<ZoneData> data(zel::PrivateArea<ZoneArea>(zone)->data);
+    zel::PrivateArea<ZoneArea>(zone)->data = nullptr;
     const int32_t failure = InjectedFailure(zone, kFailZoneEnd, PageNumberOf(zone));
     const int32_t r = ZelDrvDefault2(zone, message, p1, p2);
     return r >= 0 && failure ? failure : r;
@@ -253,7 +249,7 @@ int32_t EndZone(ZelDrvD *zone, uint32_t message, uintptr_t p1, uintptr_t p2) {
 int32_t EndStack(ZelDrvD *stack, uint32_t message, uintptr_t p1, uintptr_t p2) {
     Scanner *scanner = ScannerOf(stack);
     if (scanner && scanner->model == Model::Feeder) {
-        ZelDrvD *driver = DriverOf(stack);
+        ZelDrvD *driver = zel::DriverRecord(stack);
         ShowRegion(driver, *scanner, ReadLong(driver, kTagRegion, scanner->shownRegion));
     }
     return ZelDrvDefault2(stack, message, p1, p2);
@@ -278,7 +274,7 @@ int32_t Dispatch(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) 
     const uint32_t m = ZM_MESSAGE(message);
     switch (m) {
     case ZM_GET_INSTANCE:
-        if (!p2) return Error(record, ZERR_BAD_PARAM);
+        if (!p2) return zel::RecordError(record, ZERR_BAD_PARAM);
         *reinterpret_cast<const void **>(p2) = ZEL_MODULE_INSTANCE;
         return 0;
     case ZM_DRIVER_EXTRA: return static_cast<int32_t>(sizeof(DriverArea));
@@ -294,8 +290,8 @@ int32_t Dispatch(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) 
     case ZM_END_DRIVER:
         return record->wType == ZEL_RECORD_DRIVER ? EndDriver(record, message, p1, p2)
                                                   : ZelDrvDefault2(record, message, p1, p2);
-    case ZM_SET_MODEL: return SetModel(DriverOf(record), p1);
-    case ZM_MORE_DIALOG: return Error(record, ZERR_CANCELLED);
+    case ZM_SET_MODEL: return SetModel(zel::DriverRecord(record), p1);
+    case ZM_MORE_DIALOG: return zel::RecordError(record, ZERR_CANCELLED);
     case ZM_STACK_STARTED:
         if (record->wType == ZEL_RECORD_STACK) return StackStarted(record, message, p1, p2);
         break;
@@ -312,7 +308,7 @@ int32_t Dispatch(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) 
         if (record->wType == ZEL_RECORD_ZONE) {
             if (int32_t failure = InjectedFailure(record, kFailDataStart, PageNumberOf(record)))
                 return failure;
-            if (int32_t r = PrepareZone(record, AreaOf<ZoneArea>(record))) return r;
+            if (int32_t r = PrepareZone(record, zel::PrivateArea<ZoneArea>(record))) return r;
         }
         break;
     case ZM_PUT_DATA:
@@ -337,13 +333,4 @@ int32_t Dispatch(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) 
 }  // namespace
 }  // namespace testscan
 
-extern "C" ZEL_API int32_t ZEL_CALL ZelMain(ZelDrvD *record, uint32_t message, uintptr_t p1,
-                                            uintptr_t p2) {
-    try {
-        return testscan::Dispatch(record, message, p1, p2);
-    } catch (const std::bad_alloc &) {
-        return testscan::Error(record, ZERR_NO_MEMORY);
-    } catch (...) {
-        return testscan::Error(record, ZERR_CONTROL_SOFTWARE);
-    }
-}
+ZEL_DRIVER_MAIN(testscan::Dispatch)

@@ -4,6 +4,7 @@
 #ifndef TESTSCAN_TESTSCAN_H
 #define TESTSCAN_TESTSCAN_H
 
+#include <zel/driver.hpp>
 #include <zel/zel.h>
 
 #include <algorithm>
@@ -130,16 +131,9 @@ struct ZoneArea {
     ZoneData *data;  // made when the data starts
 };
 
-template <typename Area>
-Area *AreaOf(ZelDrvD *record) {
-    return static_cast<Area *>(ZelDrvDPrivate(record));
-}
-
-inline ZelDrvD *DriverOf(ZelDrvD *record) { return ZelDrvDDriver(record); }
-
 inline Scanner *ScannerOf(ZelDrvD *record) {
-    ZelDrvD *driver = DriverOf(record);
-    return driver ? AreaOf<DriverArea>(driver)->scanner : nullptr;
+    DriverArea *area = zel::DriverArea<DriverArea>(record);
+    return area ? area->scanner : nullptr;
 }
 
 inline int32_t ReadLong(ZelDrvD *record, uint16_t tag, int32_t fallback) {

@@ -14,6 +14,7 @@
 #include <zel/messages.h>
 #include <zel/tags.h>
 
+#include "platform/common.h"
 #include "runtime/memory_internal.h"
 #include "tags/choices.h"
 #include "tags/tag_store.h"
@@ -25,7 +26,6 @@ constexpr uint32_t kExtraFromStart = ZM_START_STACK - ZM_STACK_EXTRA;
 constexpr uint32_t kStartedFromStart = ZM_STACK_STARTED - ZM_START_STACK;
 constexpr uint32_t kEndFromStart = ZM_END_STACK - ZM_START_STACK;
 
-uintptr_t Address(const void *pointer) { return reinterpret_cast<uintptr_t>(pointer); }
 
 // A private-area size as the driver answered it: 0 when it is usable, else
 // the answer to the start. The size arrives as a status, so a negative one

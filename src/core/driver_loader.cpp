@@ -40,6 +40,7 @@
 #include "runtime/bounded_copy.h"
 #include "runtime/c_boundary.h"
 #include "runtime/config.h"
+#include "runtime/hooks.h"
 
 namespace zel::loader {
 namespace {
@@ -57,29 +58,15 @@ int32_t AsFailure(int32_t answer) {
 
 bool IsSpliced(uintptr_t lpfnOld) { return lpfnOld != 0 && lpfnOld != ZEL_LPFNOLD_REQUEST; }
 
-std::string WithSeparator(std::string directory) {
-    if (!directory.empty() && !platform::names::IsSeparator(directory.back())) directory += '/';
-    return directory;
-}
-
-std::string WithoutTrailingSeparators(std::string directory) {
-    while (directory.size() > 1 && platform::names::IsSeparator(directory.back())) directory.pop_back();
-    return directory;
-}
-
-// Two directory names that read the same, letter case and a trailing
-// separator aside.
-bool SameDirectoryName(const std::string &a, const std::string &b) {
-    return platform::names::EqualNoCase(WithoutTrailingSeparators(platform::names::ToNative(a)),
-                                        WithoutTrailingSeparators(platform::names::ToNative(b)));
-}
+using platform::names::SameDirectory;
+using platform::names::WithSeparator;
 
 // Two names of one directory on disk, however they are spelled.
 bool SameDirectoryOnDisk(const std::string &a, const std::string &b) {
     platform::fs::FileIdentity first, second;
     if (!platform::fs::IdentityOf(platform::names::ResolveCase(a.empty() ? "." : a), &first) ||
         !platform::fs::IdentityOf(platform::names::ResolveCase(b.empty() ? "." : b), &second))
-        return SameDirectoryName(a, b);
+        return SameDirectory(a, b);
     return first.device == second.device && first.inode == second.inode;
 }
 
@@ -103,17 +90,20 @@ bool NotOlder(const Candidate &a, const Candidate &b) {
 // The directory among the driver directory, the ZELHOME directory and the
 // given one whose copy of the driver file is the newest that this library
 // can run; on equal versions the later one. Empty when none qualifies (the
-// module loader's own search decides then). The whole name is looked for:
-// a name of any length designates its own file.
+// module loader's own search decides then, as it does when no description
+// of module files is wired in, see runtime/hooks.h). The whole name is looked
+// for: a name of any length designates its own file.
 std::string ChooseDirectory(const std::string &given, const std::string &name) {
     if (name.find_first_of("/\\") != std::string::npos) return {};  // the name brings its path
+    hooks::ModuleVersionFunction describe = hooks::moduleVersion.Get();
+    if (!describe) return {};
     std::string file = name.substr(0, name.find(',')) + ".zln";
     std::vector<std::string> directories{DriverDirectory()};
     std::string home = GetZelhomeDir();
     if (!home.empty()) home.pop_back();
-    if (!home.empty() && !SameDirectoryName(home, directories[0])) directories.push_back(home);
+    if (!home.empty() && !SameDirectory(home, directories[0])) directories.push_back(home);
     bool givenIsNew = !given.empty();
-    for (const std::string &d : directories) givenIsNew = givenIsNew && !SameDirectoryName(given, d);
+    for (const std::string &d : directories) givenIsNew = givenIsNew && !SameDirectory(given, d);
     if (givenIsNew) directories.push_back(given);
 
     std::optional<Candidate> best;
@@ -122,11 +112,7 @@ std::string ChooseDirectory(const std::string &given, const std::string &name) {
         std::string path = WithSeparator(directory) + file;
         Candidate candidate{directory};
         char stamp[ZEL_STAMP_SIZE] = {};
-        // Reading a version must not run the driver: the description that
-        // loading it would add (dynamic model names) is not needed here.
-        if (ZelDrvGetInfo(path.c_str(), 0, 0, nullptr, 0, 0, &candidate.versionMS, &candidate.versionLS, stamp,
-                          ZEL_INFO_NO_LOAD) != 0)
-            continue;
+        if (describe(path.c_str(), &candidate.versionMS, &candidate.versionLS, stamp) != 0) continue;
         if (NeedsNewerLibrary(stamp)) continue;
         if (!best || NotOlder(candidate, *best)) best = candidate;
     }

@@ -1,5 +1,6 @@
-// Error codes and their texts: the forms of a code, the numbered texts of
-// the library and of driver modules, and turning any code into its text.
+// Error texts: the numbered texts of the library and of driver modules, and
+// turning any code into its text (the forms of a code are in
+// runtime/error_codes.h).
 
 #include <zel/errors.h>
 #include <zel/limits.h>
@@ -16,6 +17,7 @@
 #include "core/resources.h"
 #include "core/string_table.h"
 #include "runtime/bounded_copy.h"
+#include "runtime/error_codes.h"
 #include "runtime/localization.h"
 #include "runtime/startup.h"
 #include "platform/modules.h"
@@ -30,11 +32,11 @@ struct TooNewDriver {
 };
 TooNewDriver tooNewDriver;
 
-constexpr uint16_t kSystemResultHigh = 0x8004;
+using errors::HighHalf;
+using errors::kSystemResultHigh;
+using errors::LowHalf;
 constexpr uint16_t kVersionQueryHigh = 0xFF7D;
 
-uint16_t HighHalf(int32_t code) { return static_cast<uint16_t>(static_cast<uint32_t>(code) >> 16); }
-uint16_t LowHalf(int32_t code) { return static_cast<uint16_t>(static_cast<uint32_t>(code)); }
 int32_t PackedWithoutSource(int32_t number) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(number)) << 16);
 }
@@ -139,17 +141,6 @@ bool IsLocalizationReference(std::string_view text) {
 
 using namespace zel;
 
-ZEL_API int32_t ZEL_CALL ZelErrorNumber(int32_t code) {
-    if (code >= 0) return 0;
-    uint16_t high = HighHalf(code);
-    if (high == 0xFFFF) return code;
-    if (high == kSystemResultHigh) {
-        uint16_t low = LowHalf(code);
-        return low >= 0x200 ? -static_cast<int32_t>(low) : ZERR_COM;
-    }
-    return static_cast<int16_t>(high);
-}
-
 namespace {
 
 int32_t LoadStringUnguarded(const void *instance, int16_t number, char *buffer, uint16_t size) {
@@ -162,7 +153,7 @@ int32_t LoadStringUnguarded(const void *instance, int16_t number, char *buffer, 
                       static_cast<long>(number));
         return 0;
     }
-    if (strings::IsLocalizationReference(*text)) return loc::LoadString(instance, number, buffer, size);
+    if (strings::IsLocalizationReference(*text)) return loc::LoadString(instance, number, *text, buffer, size);
     uint32_t length = 0;
     const char *converted = loc::ConvertText(text->c_str(), &length);
     std::string_view shown = converted ? std::string_view(converted) : std::string_view(*text);

@@ -14,11 +14,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/common.h"
 #include "runtime/c_boundary.h"
 
 namespace {
 
-uintptr_t Address(const void *pointer) { return reinterpret_cast<uintptr_t>(pointer); }
+using zel::Address;
 
 // A link designates a driver when it can be sent to: Self is the record,
 // the procedure what receives the messages.

@@ -1,35 +1,11 @@
-// Driver records and handles: the senders, record creation and the field
-// accessors.
+// Driver records and handles: record creation and the field accessors (the
+// senders are in runtime/senders.cpp).
 
 #include <zel/driver.h>
 #include <zel/errors.h>
 #include <zel/memory.h>
 
 #include <cstring>
-
-namespace {
-
-const ZelDrvHandle *AsHandle(const void *handle) { return static_cast<const ZelDrvHandle *>(handle); }
-
-}  // namespace
-
-ZEL_API int32_t ZEL_CALL ZelDrvSend(const void *handle, uint32_t message, uintptr_t p1,
-                                    uintptr_t p2) {
-    const ZelDrvHandle *h = AsHandle(handle);
-    return h->lpfnProc(h->Self, message, p1, p2);
-}
-
-ZEL_API int32_t ZEL_CALL ZelDrvSendDest(const ZelDrvD *record, uint32_t message, uintptr_t p1,
-                                        uintptr_t p2) {
-    if (!record || !record->Destination.Self) return 0;
-    return ZelDrvSend(&record->Destination, message, p1, p2);
-}
-
-ZEL_API int32_t ZEL_CALL ZelDrvSendDup(const ZelDrvD *record, uint32_t message, uintptr_t p1,
-                                       uintptr_t p2) {
-    if (!record || !record->Dup.Self) return 0;
-    return ZelDrvSend(&record->Dup, message, p1, p2);
-}
 
 ZEL_API int32_t ZEL_CALL ZelDrvEnd(uintptr_t, uintptr_t) { return 0; }
 

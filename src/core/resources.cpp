@@ -4,18 +4,11 @@
 
 #include <cstring>
 
+#include "platform/common.h"
 #include "platform/modules.h"
-#include "runtime/bounded_copy.h"
 
 namespace zel::resources {
 namespace {
-
-template <typename T>
-bool Read(std::span<const unsigned char> bytes, size_t offset, T *out) {
-    if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return false;
-    std::memcpy(out, bytes.data() + offset, sizeof(T));
-    return true;
-}
 
 size_t AlignUp4(size_t n) { return (n + 3) & ~static_cast<size_t>(3); }
 
@@ -26,13 +19,13 @@ bool Walk(std::span<const unsigned char> bytes, Visit visit) {
     size_t at = 0;
     while (at + sizeof(uint32_t) <= bytes.size()) {
         uint32_t word = 0;
-        Read(bytes, at, &word);
+        ReadAt(bytes, at, &word);
         if (word == 0) {  // padding the compiler or linker put between entries
             at += sizeof(uint32_t);
             continue;
         }
         ZelResourceEntry head{};
-        if (word != ZEL_RES_MAGIC || !Read(bytes, at, &head)) return false;
+        if (word != ZEL_RES_MAGIC || !ReadAt(bytes, at, &head)) return false;
         size_t payloadAt = at + sizeof head;
         if (head.size > bytes.size() - payloadAt) return false;
         if (!visit(head, bytes.subspan(payloadAt, head.size))) return false;
@@ -77,7 +70,7 @@ std::optional<ModuleResources> ParseEntries(std::span<const unsigned char> bytes
         switch (head.kind) {
         case ZEL_RES_KIND_MODULE: {
             uint32_t format = 0;
-            if (!Read(payload, 0, &format) || format != ZEL_RES_FORMAT) return false;
+            if (!ReadAt(payload, 0, &format) || format != ZEL_RES_FORMAT) return false;
             sawModule = true;
             return true;
         }
@@ -100,55 +93,6 @@ std::optional<ModuleResources> ParseEntries(std::span<const unsigned char> bytes
     });
     if (!ok || !sawModule) return std::nullopt;
     return result;
-}
-
-std::optional<std::span<const unsigned char>> FindElfSection(std::span<const unsigned char> image,
-                                                             std::string_view name) {
-    // ELF64 header fields used here, by offset.
-    static constexpr unsigned char kMagic[4] = {0x7F, 'E', 'L', 'F'};
-    if (image.size() < 64 || std::memcmp(image.data(), kMagic, 4) != 0) return std::nullopt;
-    if (image[4] != 2 /* ELFCLASS64 */ || image[5] != 1 /* little-endian */) return std::nullopt;
-    uint64_t shoff = 0;
-    uint16_t shentsize = 0, shnum = 0, shstrndx = 0;
-    Read(image, 0x28, &shoff);
-    Read(image, 0x3A, &shentsize);
-    Read(image, 0x3C, &shnum);
-    Read(image, 0x3E, &shstrndx);
-    if (shentsize < 64 || shnum == 0 || shstrndx >= shnum) return std::nullopt;
-    if (shoff > image.size() || (image.size() - shoff) / shentsize < shnum) return std::nullopt;
-
-    struct Section {
-        uint32_t name;
-        uint32_t type;
-        uint64_t offset;
-        uint64_t size;
-    };
-    auto section = [&](uint16_t index) {
-        size_t at = shoff + static_cast<size_t>(index) * shentsize;
-        Section s{};
-        Read(image, at + 0x00, &s.name);
-        Read(image, at + 0x04, &s.type);
-        Read(image, at + 0x18, &s.offset);
-        Read(image, at + 0x20, &s.size);
-        return s;
-    };
-    auto inImage = [&](const Section &s) {
-        return s.offset <= image.size() && s.size <= image.size() - s.offset;
-    };
-    Section names = section(shstrndx);
-    if (!inImage(names)) return std::nullopt;
-    auto nameTable = image.subspan(names.offset, names.size);
-    for (uint16_t i = 0; i < shnum; ++i) {
-        Section s = section(i);
-        if (s.name >= nameTable.size()) continue;
-        size_t limit = nameTable.size() - s.name;
-        auto *text = reinterpret_cast<const char *>(nameTable.data() + s.name);
-        size_t length = BoundedLength(text, limit);
-        if (length == limit || std::string_view(text, length) != name) continue;
-        if (s.type == 8 /* SHT_NOBITS */ || !inImage(s)) return std::nullopt;
-        return image.subspan(s.offset, s.size);
-    }
-    return std::nullopt;
 }
 
 std::optional<ModuleResources> OfLoadedModule(const void *instance) {

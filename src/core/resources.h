@@ -3,7 +3,8 @@
 //
 // The entries are read either from a loaded module (through its exported
 // descriptor) or straight from the module's file image (the "zelres" ELF
-// section), which describes a module without running any of its code.
+// section, see core/module_file.h), which describes a module without
+// running any of its code.
 #ifndef ZEL_CORE_RESOURCES_H
 #define ZEL_CORE_RESOURCES_H
 
@@ -28,12 +29,6 @@ struct ModuleResources {
 // past the end, makes the whole run invalid. A run without its module
 // entry is invalid too.
 std::optional<ModuleResources> ParseEntries(std::span<const unsigned char> bytes);
-
-// The bytes of the named section of a 64-bit little-endian ELF image, or
-// nothing when the image is not such a file or has no such section. Every
-// offset and size read from the image is checked against its length.
-std::optional<std::span<const unsigned char>> FindElfSection(std::span<const unsigned char> image,
-                                                             std::string_view name);
 
 // The entries of the loaded module that contains instance (any address
 // inside it, or its base). Nothing when no module holds the address or the

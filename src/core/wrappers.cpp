@@ -6,10 +6,12 @@
 #include <zel/messages.h>
 #include <zel/tags.h>
 
+#include "platform/common.h"
+
 namespace {
 
 inline uintptr_t Word(uint32_t value) { return static_cast<uintptr_t>(value); }
-inline uintptr_t Address(const void *pointer) { return reinterpret_cast<uintptr_t>(pointer); }
+using zel::Address;
 inline uintptr_t Signed16(int16_t value) { return Word(static_cast<uint32_t>(static_cast<int32_t>(value))); }
 
 inline int32_t Send(const void *handle, uint32_t message, uintptr_t p1, uintptr_t p2) {

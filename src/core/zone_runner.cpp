@@ -13,12 +13,12 @@
 #include <zel/messages.h>
 #include <zel/pipe.h>
 
-
+#include "platform/common.h"
 #include "runtime/c_boundary.h"
 
 namespace {
 
-uintptr_t Address(const void *pointer) { return reinterpret_cast<uintptr_t>(pointer); }
+using zel::Address;
 
 bool Started(const ZelDrvHandle &level) { return level.lpfnProc != nullptr; }
 

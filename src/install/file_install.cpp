@@ -4,6 +4,7 @@
 #include <zel/errors.h>
 #include <zel/files.h>
 
+#include "install/copy_file.h"
 #include "install/line_writer.h"
 #include "install/paths.h"
 #include "install/pending.h"
@@ -12,7 +13,6 @@
 #include "platform/filesystem.h"
 #include "platform/ini.h"
 #include "platform/registry.h"
-#include "select/copy_file.h"
 
 namespace zel::install {
 namespace {
@@ -157,7 +157,7 @@ int32_t CopyForJob(ZelInstallJob &job, const Step &step, const std::string &sour
         *copied = true;
     } else {
         if (int32_t r = MakeDirectoriesFor(destination)) return r;
-        int32_t r = select::DrvCopyFile(written->c_str(), source.c_str());
+        int32_t r = DrvCopyFile(written->c_str(), source.c_str());
         if (r == ZERR_FILE_EXISTS) return 0;  // one file: nothing to copy
         if (r != 0) return CopyError(r);
         *copied = true;

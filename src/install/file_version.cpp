@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/resources.h"
+#include "platform/elf_sections.h"
 #include "platform/filesystem.h"
 
 namespace zel::install {
@@ -33,7 +34,7 @@ bool ReadFileVersion(const std::string &path, std::optional<FileVersion> *versio
     std::string image;
     if (fs::ReadWholeFile(path, &image) != fs::FileError::None) return false;
     std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char *>(image.data()), image.size());
-    std::optional<std::span<const unsigned char>> section = resources::FindElfSection(bytes, ZEL_RES_SECTION_NAME);
+    std::optional<std::span<const unsigned char>> section = platform::FindElfSection(bytes, ZEL_RES_SECTION_NAME);
     if (!section) return true;
     std::optional<resources::ModuleResources> parsed = resources::ParseEntries(*section);
     if (!parsed) return false;

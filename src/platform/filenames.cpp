@@ -9,8 +9,6 @@
 namespace zel::platform::names {
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool Exists(const std::string &path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0;
@@ -40,18 +38,59 @@ std::string SingleMatch(const std::string &directory, std::string_view component
 
 }  // namespace
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
-
 std::string ToNative(std::string_view name) {
     std::string native(name);
     for (char &c : native)
         if (c == '\\') c = '/';
     return native;
+}
+
+std::string WithSeparator(std::string name) {
+    if (!name.empty() && !IsSeparator(name.back())) name += '/';
+    return name;
+}
+
+std::string WithoutTrailingSeparators(std::string name) {
+    while (name.size() > 1 && IsSeparator(name.back())) name.pop_back();
+    return name;
+}
+
+std::string WithoutParentSteps(std::string path) {
+    path = ToNative(path);
+    bool rooted = !path.empty() && path.front() == '/';
+    bool trailing = !path.empty() && path.back() == '/';
+    std::vector<std::string> kept;
+    size_t at = rooted ? 1 : 0;
+    while (at <= path.size()) {
+        size_t slash = path.find('/', at);
+        bool followed = slash != std::string::npos;
+        std::string part = path.substr(at, followed ? slash - at : std::string::npos);
+        at = followed ? slash + 1 : path.size() + 1;
+        if (part.empty() && !followed) break;
+        // "name/../" goes; a ".." at the very end, or one with no name
+        // before it, stays.
+        if (part == ".." && (followed || trailing) && !kept.empty() && kept.back() != ".." &&
+            !kept.back().empty())
+            kept.pop_back();
+        else
+            kept.push_back(part);
+    }
+    std::string result = rooted ? "/" : "";
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (i) result += '/';
+        result += kept[i];
+    }
+    if (trailing && !kept.empty()) result += '/';
+    return result;
+}
+
+bool SameDirectory(std::string_view a, std::string_view b) {
+    // As a directory, "a/b/.." is a step back like "a/b/../": the separator
+    // that follows makes it one.
+    auto steps = [](std::string_view name) {
+        return WithoutTrailingSeparators(WithoutParentSteps(WithSeparator(ToNative(name))));
+    };
+    return EqualNoCase(steps(a), steps(b));
 }
 
 std::string ResolveCase(std::string_view name) {
@@ -110,7 +149,7 @@ bool MatchPattern(std::string_view pattern, std::string_view name) {
     // practice, never exponential whatever the pattern.
     size_t p = 0, n = 0, starAt = std::string_view::npos, resumeAt = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
+        if (p < pattern.size() && (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == '*') {

@@ -11,16 +11,36 @@
 #include <string>
 #include <string_view>
 
+#include "platform/common.h"
+
 namespace zel::platform::names {
 
-// ASCII letters compared without regard to case; other bytes exactly.
-bool EqualNoCase(std::string_view a, std::string_view b);
+using ::zel::EqualNoCase;
 
 // True for '/' and '\'.
 inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The name with every "\" turned into "/".
 std::string ToNative(std::string_view name);
+
+// name with a "/" after it, unless it is empty or ends in a separator.
+std::string WithSeparator(std::string name);
+
+// name without the separators it ends in; a name of separators alone
+// keeps its first.
+std::string WithoutTrailingSeparators(std::string name);
+
+// "a/b/../c/" -> "a/c/": every step of a name followed by "..", removed
+// until none is left ("/" and "\" alike; "/" comes back). A ".." at the
+// very end, with no separator after it, is kept as a name.
+std::string WithoutParentSteps(std::string path);
+
+// Whether two directory names read as the same directory: "\" and "/"
+// alike, letters without regard to case, separators at the end and
+// "name/.." steps aside, so "a/", "A" and "a/b/.." are one directory.
+// Only the text counts: two names of one directory through a link are not
+// the same here (the file system's identity of the two says that).
+bool SameDirectory(std::string_view a, std::string_view b);
 
 // The existing file or directory that name designates: the name itself
 // when it exists as written, else, component by component, the single

@@ -5,6 +5,7 @@
 #include <list>
 #include <mutex>
 
+#include "platform/common.h"
 #include "platform/directories.h"
 #include "platform/filenames.h"
 #include "platform/filesystem.h"
@@ -20,13 +21,6 @@ std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     return text;
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char &c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
 }
 
 std::string_view Unquoted(std::string_view value) {

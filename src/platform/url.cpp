@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/common.h"
 #include "platform/directories.h"
 #include "platform/filenames.h"
 #include "platform/modules.h"
@@ -15,10 +16,6 @@ namespace {
 
 constexpr std::string_view kHeaderTag = "ZELURL1 ";
 constexpr const char *kProtocols = "http,https,ftp";
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && names::EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 // A scheme in front of a name: letters, digits, "+", "-", "." and then ":",
 // at least two characters long so that a drive letter is not one.

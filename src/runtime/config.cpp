@@ -22,6 +22,8 @@
 namespace zel::config {
 namespace {
 
+using platform::names::WithSeparator;
+
 constexpr const char *kSetscanName = "SETSCAN.INI";
 constexpr const char *kSharedDirectoryKey = "SOFTWARE\\Zelcor Systems\\ZelTools Products";
 constexpr const char *kSharedDirectoryValue = "Shared Directory";
@@ -39,16 +41,6 @@ struct Settings {
 };
 
 Settings settings;
-
-std::string WithSeparator(std::string path) {
-    if (!path.empty() && !platform::names::IsSeparator(path.back())) path += '/';
-    return path;
-}
-
-// The text compared as a directory: "/" separators, without regard to case.
-bool SameDirectory(std::string_view a, std::string_view b) {
-    return platform::names::EqualNoCase(platform::names::ToNative(a), platform::names::ToNative(b));
-}
 
 bool DirectoryHoldsDrivers(const std::string &directory) {
     ZelFind find{};
@@ -84,35 +76,6 @@ std::optional<std::string> SetscanValue(const std::string &section, const std::s
 
 std::string ZelhomeDirectory() { return WithSeparator(platform::dirs::WindowsDirectory()) + "ZELHOME/"; }
 
-std::string WithoutParentSteps(std::string path) {
-    path = platform::names::ToNative(path);
-    bool rooted = !path.empty() && path.front() == '/';
-    bool trailing = !path.empty() && path.back() == '/';
-    std::vector<std::string> kept;
-    size_t at = rooted ? 1 : 0;
-    while (at <= path.size()) {
-        size_t slash = path.find('/', at);
-        bool followed = slash != std::string::npos;
-        std::string part = path.substr(at, followed ? slash - at : std::string::npos);
-        at = followed ? slash + 1 : path.size() + 1;
-        if (part.empty() && !followed) break;
-        // "name/../" goes; a ".." at the very end, or one with no name
-        // before it, stays.
-        if (part == ".." && (followed || trailing) && !kept.empty() && kept.back() != ".." &&
-            !kept.back().empty())
-            kept.pop_back();
-        else
-            kept.push_back(part);
-    }
-    std::string result = rooted ? "/" : "";
-    for (size_t i = 0; i < kept.size(); ++i) {
-        if (i) result += '/';
-        result += kept[i];
-    }
-    if (trailing && !kept.empty()) result += '/';
-    return result;
-}
-
 std::optional<std::string> SharedDirectory() {
     std::lock_guard<std::mutex> lock(settings.mutex);
     if (settings.sharedKnown) return settings.shared;
@@ -126,9 +89,9 @@ std::optional<std::string> SharedDirectory() {
     }
     // The steps are collapsed before the comparison, so that a shared
     // directory spelled with ".." is still seen to be the home directory.
-    shared = WithoutParentSteps(shared);
+    shared = platform::names::WithoutParentSteps(shared);
     settings.sharedKnown = true;
-    if (shared.empty() || SameDirectory(shared, WithoutParentSteps(ZelhomeDirectory())))
+    if (shared.empty() || platform::names::SameDirectory(shared, ZelhomeDirectory()))
         settings.shared.reset();
     else
         settings.shared = shared;

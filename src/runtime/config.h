@@ -24,10 +24,6 @@ std::optional<std::string> SharedDirectory();
 // Tests: work the shared directory out again at the next use.
 void ForgetSharedDirectory();
 
-// "a/b/../c/" -> "a/c/": every step of a name followed by "..", removed
-// until none is left ("/" and "\" alike; "/" comes back).
-std::string WithoutParentSteps(std::string path);
-
 }  // namespace zel::config
 
 #endif

@@ -19,6 +19,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/common.h"
 #include "platform/dostime.h"
 #include "platform/filenames.h"
 #include "platform/filesystem.h"
@@ -125,10 +126,6 @@ bool NameFits(const char *name) {
 }
 
 int32_t BadName(const char *name) { return name ? ZERR_BAD_PATH : ZERR_BAD_PARAM; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && platform::names::EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 fs::Access AccessOfMode(uint32_t mode) {
     switch (mode & ZEL_OPEN_ACCESS_MASK) {

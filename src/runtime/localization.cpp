@@ -2,15 +2,12 @@
 
 #include <cstring>
 
-#include "core/string_table.h"
 #include "runtime/bounded_copy.h"
 
 namespace zel::loc {
 
-int32_t LoadString(const void *instance, int16_t number, char *buffer, uint16_t size) {
-    auto text = strings::RawText(instance, -static_cast<int>(number));
-    if (!text) return 0;
-    return static_cast<int32_t>(CopyBounded(buffer, size, *text));
+int32_t LoadString(const void *, int16_t, std::string_view stored, char *buffer, uint16_t size) {
+    return static_cast<int32_t>(CopyBounded(buffer, size, stored));
 }
 
 const char *ConvertText(const char *text, uint32_t *length) {

@@ -5,12 +5,16 @@
 #define ZEL_RUNTIME_LOCALIZATION_H
 
 #include <cstdint>
+#include <string_view>
 
 namespace zel::loc {
 
-// Loads string -number of instance (its plain string-table text) into
-// buffer; returns the number of characters written, 0 when there is none.
-int32_t LoadString(const void *instance, int16_t number, char *buffer, uint16_t size);
+// Loads string -number of instance into buffer, given stored, the text the
+// module's string table holds for it: a reference into the localization
+// store. With no translations, the stored text is the answer. Returns the
+// number of characters written.
+int32_t LoadString(const void *instance, int16_t number, std::string_view stored, char *buffer,
+                   uint16_t size);
 
 // The converted form of text, or null when it needs no conversion; in both
 // cases *length receives the bytes to copy, terminator included.

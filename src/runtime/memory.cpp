@@ -98,6 +98,8 @@ void FailAllocationNumber(long number) {
     allocationCount = 0;
 }
 
+bool FailedAllocationReached() { return failAtAllocation != 0 && allocationCount >= failAtAllocation; }
+
 }  // namespace zel::memory
 
 using namespace zel::memory;

@@ -16,6 +16,10 @@ uint32_t BlockSize(const void *block);
 // now; 0 turns fault injection off.
 void FailAllocationNumber(long number);
 
+// Tests: whether the allocation that FailAllocationNumber named has been
+// asked for (and failed) since it was named.
+bool FailedAllocationReached();
+
 // Owners for blocks of the two families.
 struct SharedFree {
     void operator()(void *block) const { ZelMemFree(block); }

@@ -30,7 +30,7 @@
 #include "runtime/files_internal.h"
 #include "runtime/localization.h"
 #include "runtime/startup.h"
-#include "select/module_file.h"
+#include "core/module_file.h"
 
 namespace zel::select {
 namespace {
@@ -102,7 +102,7 @@ std::string Cut(std::string text, size_t max) {
 
 // The module being described, and the driver asked for dynamic names.
 struct Subject {
-    const ModuleFile &file;
+    const resources::ModuleFile &file;
     bool dynamicNames = false;
     const ZelDrvHandle *driver = nullptr;  // null: nobody to ask
 };
@@ -227,7 +227,7 @@ int32_t GetInfo(const char *path, uint32_t fileDate, uint32_t fileTime, char *na
     } else {
         const int32_t unreadable = model == 0 ? ZEL_INFO_NOT_LOADABLE : ZERR_BAD_PARAM;
         if (file.empty()) return unreadable;
-        std::optional<ModuleFile> module = ReadModuleFile(file);
+        std::optional<resources::ModuleFile> module = resources::ReadModuleFile(file);
         if (!module) return unreadable;
         Subject subject{*module, recordedDynamic};
         std::optional<std::string> first = module->Text(ZEL_TEXT_FIRST_MODEL);

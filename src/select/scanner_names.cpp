@@ -11,10 +11,18 @@
 #include "runtime/bounded_copy.h"
 #include "runtime/c_boundary.h"
 #include "runtime/config.h"
-#include "select/scanner_setup.h"
+#include "runtime/hooks.h"
 
 namespace zel::select {
 namespace {
+
+// The scanner selection dialog, when the program has the dialogs (see
+// runtime/hooks.h); without them there is nothing to show, and the choice
+// ends the way a cancelled dialog ends: nothing is chosen.
+int32_t RunScannerSetup(uintptr_t owner, uint32_t flags) {
+    hooks::ScannerSetupFunction setup = hooks::scannerSetup.Get();
+    return setup ? setup(owner, flags) : ZERR_CANCELLED;
+}
 
 // A value of SETSCAN.INI as a name area holds it (at most 63 characters).
 std::string NameValue(const std::string &section, const std::string &key) {

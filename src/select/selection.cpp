@@ -29,8 +29,8 @@
 #include "runtime/bounded_copy.h"
 #include "runtime/c_boundary.h"
 #include "runtime/config.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_internal.h"
-#include "select/copy_file.h"
 #include "select/drvinfo.h"
 
 namespace {
@@ -382,9 +382,11 @@ int32_t AddScanner(ZelSelection **handle, ZelSelectionInfo *info, int32_t replac
     if (int32_t r = PrepareEntry(selection, model, file, info->dwVersionMS, info->dwVersionLS, 1, replace != 0,
                                  &pending))
         return r;
+    hooks::InstallFileFunction install = hooks::installFile.Get();
+    if (!install) return ZERR_NO_FUNCTION;
     // A fresh configuration has no ZELHOME directory yet.
     platform::dirs::EnsureDirectory(home);
-    if (int32_t r = DrvCopyFile(destination.c_str(), source.c_str())) return r;
+    if (int32_t r = install(destination.c_str(), source.c_str())) return r;
     int32_t id = CommitEntry(selection, std::move(pending));
     CopyBounded(info->szPath, sizeof info->szPath, destination);
     info->nId = id;

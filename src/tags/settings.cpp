@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common.h"
 #include "runtime/c_boundary.h"
 #include "runtime/bounded_copy.h"
 #include "runtime/config.h"
@@ -49,7 +50,6 @@ constexpr std::array<uint16_t, 2> kRegionTags = {ZEL_TAG_REGION, ZEL_TAG_REGION_
 
 using Value = std::array<char, ZEL_SETTINGS_VALUE_SIZE>;
 
-uintptr_t Address(const void *pointer) { return reinterpret_cast<uintptr_t>(pointer); }
 uintptr_t Word(int32_t value) { return static_cast<uint32_t>(value); }
 
 // A failed tag message's part in a result: its error number in 16 bits.

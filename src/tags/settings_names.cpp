@@ -5,9 +5,9 @@
 #include <zel/tags.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
+#include "platform/common.h"
 #include "runtime/bounded_copy.h"
 
 namespace zel::settings {
@@ -48,17 +48,6 @@ constexpr std::array<uint16_t, 75> kUnsaved = {
 static_assert(std::is_sorted(kUnsaved.begin(), kUnsaved.end()));
 
 constexpr std::string_view kNumberPrefix = "Tag ";
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char a = text[i], b = prefix[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-        if (a != b) return false;
-    }
-    return true;
-}
 
 KeyText Compose(std::string_view base, uint16_t number, std::optional<int16_t> region) {
     KeyText key{};
@@ -133,13 +122,7 @@ ZEL_API const char *ZEL_CALL ZelTagSettingsName(uint16_t tag) {
 ZEL_API uint16_t ZEL_CALL ZelTagFromSettingsName(const char *name) {
     if (!name) return 0;
     std::string_view wanted(name);
-    for (const zel::settings::NamedTag &named : zel::settings::NameTable()) {
-        if (named.name.size() != wanted.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < wanted.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(wanted[i])) ==
-                   std::tolower(static_cast<unsigned char>(named.name[i]));
-        if (same) return named.tag;
-    }
+    for (const zel::settings::NamedTag &named : zel::settings::NameTable())
+        if (zel::EqualNoCase(named.name, wanted)) return named.tag;
     return 0;
 }

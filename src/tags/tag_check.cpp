@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "platform/common.h"
 #include "runtime/memory_internal.h"
 #include "tags/choices.h"
 #include "tags/tag_store.h"
@@ -20,7 +21,6 @@
 namespace zel::tags {
 namespace {
 
-uintptr_t Address(const void *pointer) { return reinterpret_cast<uintptr_t>(pointer); }
 
 int32_t AskResetToDefault(ZelDrvD *record, uint16_t tag) {
     return AskRecord(record, ZM_TAG_SET_DEFAULT, tag, 0);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 
+#include "runtime/hooks.h"
 #include "runtime/memory_internal.h"
 
 namespace zel::tags {
@@ -355,7 +356,8 @@ uint16_t OrderOf(uint16_t tag) {
 }
 
 int32_t AskRecord(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    ZelDrvProc procedure = record->lpfnProc ? record->lpfnProc : ZelDrvDefault2;
+    ZelDrvProc procedure = record->lpfnProc ? record->lpfnProc : hooks::defaultHandler.Get();
+    if (!procedure) return ZERR_NO_FUNCTION;
     ZelDrvD *self = record->Self ? record->Self : record;
     return ZelErrorNumber(procedure(self, message, p1, p2));
 }

@@ -85,8 +85,9 @@ int32_t GetAffect(ZelDrvD *record, uint16_t tag, uint16_t index, uint16_t *affec
 // otherwise; tag 0 checks every tag the record's procedure enumerates.
 int32_t CheckChoices(ZelDrvD *record, uint16_t tag);
 
-// Sends a message through the record's own procedure (the default handler
-// for a record that has none) and answers its error number: 0 for success.
+// Sends a message through the record's own procedure (the default handler,
+// through runtime/hooks.h, for a record that has none) and answers its
+// error number: 0 for success.
 int32_t AskRecord(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2);
 
 // Calls visit(tag) for every tag that the record's procedure enumerates

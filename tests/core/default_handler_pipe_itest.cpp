@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <zel/driver.hpp>
 #include <zel/zel.h>
 
 #include <cstring>
@@ -216,7 +217,7 @@ TEST_P(PrivateArea, SizesThatCannotBeAllocatedRefuseTheStart) {
     ZelDrvD *stack = StartChild(a.record(), ZM_START_STACK, &status);
     EXPECT_EQ(stack != nullptr, c.started) << status;
     if (stack) {
-        std::memset(reinterpret_cast<unsigned char *>(stack) + stack->Size, 0x5A, static_cast<size_t>(c.extra));
+        std::memset(zel::PrivateArea<unsigned char>(stack), 0x5A, static_cast<size_t>(c.extra));
         EXPECT_EQ(ZelDrvEndStack(stack), 0);
     } else if (c.extra < 0) {
         EXPECT_EQ(status, c.extra) << "the driver's refusal comes back as it is";

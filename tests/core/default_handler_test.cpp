@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <zel/driver.hpp>
 #include <zel/zel.h>
 
 #include <cstring>
 
 #include "runtime/memory_internal.h"
-#include "tags/tag_test_driver.h"
+#include "support/allocation_failures.h"
+#include "support/tag_test_driver.h"
 
 namespace zel::test {
 namespace {
@@ -95,7 +97,7 @@ TEST(DefaultHandler, WithoutARecordNothingIsTakenForOne) {
     EXPECT_EQ(ZelDrvDefault2(nullptr, ZM_TAG_CHECK, 0, 0), 0);
     EXPECT_EQ(ZelDrvDefault2(nullptr, ZM_PAGE_LOADED, 1, 2), 0);
     char companion[ZEL_NAME_SIZE] = "untouched";
-    EXPECT_EQ(ZelDrvDefault2(nullptr, ZM_GET_COMPANION, 0, Word(companion)), 0);
+    EXPECT_EQ(ZelDrvDefault2(nullptr, ZM_GET_COMPANION, 0, Address(companion)), 0);
     EXPECT_STREQ(companion, "untouched");
 }
 
@@ -108,7 +110,7 @@ int32_t ZEL_CALL PlainDriver(ZelDrvD *record, uint32_t message, uintptr_t p1, ui
 
 TEST(DefaultHandler, StartDriverMakesTheRecordForTheLoadersHandle) {
     ZelDrvHandle handle{&PlainDriver, ZEL_HMODULE_PROC, nullptr, &companionBlock};
-    ASSERT_EQ(ZelDrvSend(&handle, ZM_START_DRIVER, 0, Word(&handle)), 0);
+    ASSERT_EQ(ZelDrvSend(&handle, ZM_START_DRIVER, 0, Address(&handle)), 0);
     ZelDrvD *record = handle.Self;
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->Self, record);
@@ -120,7 +122,7 @@ TEST(DefaultHandler, StartDriverMakesTheRecordForTheLoadersHandle) {
     EXPECT_EQ(record->wType, ZEL_RECORD_DRIVER);
     EXPECT_EQ(record->Error, 0);
     EXPECT_GE(memory::BlockSize(record), sizeof(ZelDrvD) + 24);
-    std::memset(reinterpret_cast<unsigned char *>(record) + record->Size, 0xEE, 24);
+    std::memset(zel::PrivateArea<unsigned char>(record), 0xEE, 24);
 
     ZelDrvD *zone = nullptr;
     ZelDrvD *stack = TestDriver::Start(record, ZM_START_STACK);
@@ -156,7 +158,7 @@ TEST(DefaultHandler, StartWithoutAHandleIsRefused) {
 TEST(DefaultHandler, NoMemoryForTheDriverRecord) {
     ZelDrvHandle handle{&PlainDriver, ZEL_HMODULE_PROC, nullptr, nullptr};
     memory::FailAllocationNumber(1);
-    EXPECT_EQ(static_cast<uint32_t>(ZelDrvSend(&handle, ZM_START_DRIVER, 0, Word(&handle))), 0xEE6C0000u);
+    EXPECT_EQ(static_cast<uint32_t>(ZelDrvSend(&handle, ZM_START_DRIVER, 0, Address(&handle))), 0xEE6C0000u);
     memory::FailAllocationNumber(0);
     EXPECT_EQ(handle.Self, nullptr);
 }
@@ -168,21 +170,19 @@ TEST(DefaultHandler, NoMemoryWhileAStartRunsDownThePipe) {
     TestDriver a(0x0A), b(0x0B), c(0x0C);
     ASSERT_EQ(ZelDrvLink(a.record(), &b.handle()), 0);
     ASSERT_EQ(ZelDrvLink(b.record(), &c.handle()), 0);
-    for (long n = 1;; ++n) {
-        ZelDrvHandle child{};
-        memory::FailAllocationNumber(n);
-        int32_t status = ZelDrvStartStack(a.record(), &child);
-        memory::FailAllocationNumber(0);
-        if (status == 0) {
-            EXPECT_EQ(n, 4) << "three records and nothing else";
-            EXPECT_EQ(ZelDrvEndStack(&child), 0);
-            break;
-        }
-        EXPECT_EQ(ZelErrorNumber(status), ZERR_NO_MEMORY) << "allocation " << n;
-        EXPECT_TRUE(IsClear(child));
-        for (const TestDriver *driver : {&a, &b, &c}) EXPECT_EQ(driver->record()->Child, nullptr);
-        ASSERT_LT(n, 10);
-    }
+    ZelDrvHandle child{};
+    long allocations = FailEachAllocationInTurn(
+        [&] {
+            child = ZelDrvHandle{};
+            return ZelErrorNumber(ZelDrvStartStack(a.record(), &child));
+        },
+        {ZERR_NO_MEMORY},
+        [&] {
+            EXPECT_TRUE(IsClear(child));
+            for (const TestDriver *driver : {&a, &b, &c}) EXPECT_EQ(driver->record()->Child, nullptr);
+        },
+        {.succeeded = [&] { EXPECT_EQ(ZelDrvEndStack(&child), 0); }, .limit = 9});
+    EXPECT_EQ(allocations, 3) << "three records and nothing else";
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 #include <zel/zel.h>
 
-#include "core/driver_loader_env.h"
-#include "core/driver_loader_usage.h"
+#include "support/driver_sandbox.h"
+#include "support/process_usage.h"
 
 namespace zel::test {
 namespace {

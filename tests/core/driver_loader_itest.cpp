@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/driver_loader_env.h"
+#include "support/driver_sandbox.h"
+#include "support/error_text.h"
 
 namespace zel::test {
 namespace {
@@ -62,10 +63,8 @@ TEST_F(Loading, EachModuleHasItsOwnSourceIdentifier) {
     EXPECT_EQ(a.Self->Error, b.Self->Error) << "one module, one source";
     EXPECT_NE(a.Self->Error, c.Self->Error);
     // A code of the driver's own names the driver's own text.
-    char text[ZEL_TEXT_SIZE] = {};
     int32_t code = static_cast<int32_t>(static_cast<uint32_t>(ZEL_STRING_CODE(4700)) | c.Self->Error);
-    ZelDrvGetError(nullptr, &c, code, text, sizeof text);
-    EXPECT_STREQ(text, "loadmodels own error");
+    EXPECT_EQ(ErrorText(code, &c), "loadmodels own error");
     for (ZelDrvHandle *h : {&a, &b, &c}) EXPECT_EQ(ZelDrvUnload(h), 0);
 }
 
@@ -197,9 +196,7 @@ TEST_F(Loading, OnlyFromTheGivenDirectory) {
     EXPECT_EQ(ZelDrvLoad(nullptr, "loadfix", &handle, ZEL_LOAD_ONLY_DIRECTORY), ZERR_NONSTANDARD_DIR);
     EXPECT_TRUE(AllZero(handle));
     EXPECT_EQ(box.Log(), (std::vector<std::string>{"loadfix load", "loadfix unload"}));
-    char text[ZEL_TEXT_SIZE];
-    ZelDrvGetError(nullptr, nullptr, ZERR_NONSTANDARD_DIR, text, sizeof text);
-    EXPECT_STREQ(text, "File was loaded from non-standard directory.");
+    EXPECT_EQ(ErrorText(ZERR_NONSTANDARD_DIR), "File was loaded from non-standard directory.");
 
     box.Install("loadfix", box.drivers);
     ASSERT_EQ(ZelDrvLoad("", "loadfix", &handle, ZEL_LOAD_ONLY_DIRECTORY), 0) << "empty: the driver directory";
@@ -229,10 +226,9 @@ TEST_P(Stamps, ADriverThatNeedsANewerLibraryIsRefused) {
     EXPECT_TRUE(AllZero(handle));
     EXPECT_EQ(box.Count(std::string(c.fixture) + " load"), box.Count(std::string(c.fixture) + " unload"));
     EXPECT_EQ(box.Count(std::string(c.fixture) + " 510"), 0u) << "refused before it runs";
-    char text[300];
-    ZelDrvGetError(nullptr, nullptr, ZERR_WRONG_VERSION, text, sizeof text);
     std::string library = ModuleFileOf(ZelLibraryInstance());
-    EXPECT_EQ(std::string(text), library + " is too old.  " + path + " requires " + c.needs + " or newer.");
+    EXPECT_EQ(ErrorText(ZERR_WRONG_VERSION, nullptr, 300),
+              library + " is too old.  " + path + " requires " + c.needs + " or newer.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, Stamps,

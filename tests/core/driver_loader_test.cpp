@@ -1,6 +1,7 @@
 // The driver loader's internals: comparing version stamps, the section
-// name of a driver, what a memory shortage at each step leaves, and the
-// debug lines of a driver load.
+// name of a driver, what a memory shortage at each step leaves, the debug
+// lines of a driver load, and the description of module files it is given
+// to choose a directory.
 
 #include "core/driver_loader.h"
 
@@ -11,11 +12,12 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "core/driver_loader_env.h"
 #include "core/module_loader.h"
 #include "platform/ini.h"
 #include "runtime/config.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_internal.h"
+#include "support/driver_sandbox.h"
 
 namespace zel::loader {
 namespace {
@@ -138,6 +140,53 @@ TEST(DriverLoadLines, OneLinePerModuleLoadAndUnload) {
                          "ZelModuleLoad: " + box.drivers + "/loadmate.zln  Handle: " + HandleText(companion) + "\n" +
                          "Unloaded Handle: " + HandleText(companion) + "\n" + "Unloaded Handle: " +
                          HandleText(module) + "\n");
+}
+
+
+// ---- The description the directory choice is given -----------------------
+
+// The loader asks the selection layer for versions through a hook; the
+// static library must carry the wiring that sets it, or every program that
+// links it would choose directories by the module search alone.
+TEST(DirectoryChoiceHook, IsWiredInTheStaticLibraryToo) {
+    DriverSandbox box;
+    box.Install("loadv2/loadscan", box.drivers, "loadscan.zln");
+    box.Install("loadv1/loadscan", box.zelhome, "loadscan.zln");
+    ASSERT_NE(hooks::moduleVersion.Get(), nullptr);
+    ZelDrvHandle handle{};
+    ASSERT_EQ(ZelDrvLoad(nullptr, "loadscan", &handle, 0), 0);
+    EXPECT_EQ(test::ModuleFileOf(reinterpret_cast<const void *>(handle.lpfnProc)), box.drivers + "/loadscan.zln");
+    EXPECT_EQ(ZelDrvUnload(&handle), 0);
+}
+
+// What the hook answers decides, not what the files hold, and each
+// candidate file is asked for once.
+std::vector<std::string> askedPaths;
+std::string newerPath;
+
+int32_t FakeVersions(const char *path, uint32_t *versionMS, uint32_t *versionLS, char *stamp) {
+    askedPaths.push_back(path);
+    *versionMS = path == newerPath ? 9 : 1;
+    *versionLS = 0;
+    stamp[0] = '\0';
+    return 0;
+}
+
+TEST(DirectoryChoiceHook, ItsAnswersChooseTheDirectory) {
+    DriverSandbox box;
+    box.Install("loadv2/loadscan", box.drivers, "loadscan.zln");
+    std::string home = box.Install("loadv1/loadscan", box.zelhome, "loadscan.zln");
+    askedPaths.clear();
+    newerPath = home;
+    {
+        hooks::ScopedHook replaced(hooks::moduleVersion, &FakeVersions);
+        ZelDrvHandle handle{};
+        ASSERT_EQ(ZelDrvLoad(nullptr, "loadscan", &handle, 0), 0);
+        EXPECT_EQ(test::ModuleFileOf(reinterpret_cast<const void *>(handle.lpfnProc)), home);
+        EXPECT_EQ(ZelDrvUnload(&handle), 0);
+    }
+    EXPECT_EQ(askedPaths, (std::vector<std::string>{box.drivers + "/loadscan.zln", home}));
+    EXPECT_NE(hooks::moduleVersion.Get(), &FakeVersions);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Error codes and their texts: every form of a code, every text of the
-// library's table, driver texts through a handle, and ZelLoadString's
-// rules for missing, empty, cut and referenced texts.
+// Error texts: every text of the library's table in every form of its
+// code, driver texts through a handle, and ZelLoadString's rules for
+// missing, empty, cut and referenced texts.
 
 #include <gtest/gtest.h>
 
@@ -22,26 +22,6 @@ std::string TextOf(int32_t code, const void *handle = nullptr, uint16_t size = 5
     int32_t n = ZelDrvGetError(nullptr, handle, code, buffer, size);
     if (length) *length = n;
     return std::string(buffer);
-}
-
-TEST(ErrorNumber, EveryFormGivesTheSameNumber) {
-    struct Case {
-        uint32_t code;
-        int32_t number;
-    } cases[] = {
-        {0, 0},
-        {5, 0},                          // positive statuses are success
-        {0xFFFFEE6Cu, -4500},            // plain
-        {0xEE6C0000u, -4500},            // packed without source
-        {0xEE6C0007u, -4500},            // packed with source
-        {0xEE6A0042u, -4502},
-        {0x80041194u, -4500},            // system result naming a text
-        {0x80040005u, ZERR_COM},         // other system result
-        {0xFFFFFFFFu, -1},
-        {0xFF7D0000u, -131},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(ZelErrorNumber(static_cast<int32_t>(c.code)), c.number) << std::hex << c.code;
 }
 
 TEST(ErrorTexts, KnownCodesInEveryForm) {

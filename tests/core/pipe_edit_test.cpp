@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "tags/tag_test_driver.h"
+#include "support/tag_test_driver.h"
 
 namespace zel::test {
 namespace {

@@ -1,5 +1,5 @@
-// Driver records: creation, the accessors, the senders' absent-link rule,
-// ZelDrvBegin, ZelError and the version query.
+// Driver records: creation, the accessors, ZelDrvBegin, ZelError and the
+// version query.
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,6 @@
 
 namespace {
 
-int calls = 0;
-int32_t ZEL_CALL Counting(ZelDrvD *, uint32_t, uintptr_t, uintptr_t) {
-    ++calls;
-    return 7;
-}
-
 TEST(Record, CreateAllocatesTheWholeHeaderAndSetsSize) {
     ZelDrvD *record = nullptr;
     ASSERT_EQ(ZelDrvDCreate(&record, 40), 0);
@@ -25,7 +19,7 @@ TEST(Record, CreateAllocatesTheWholeHeaderAndSetsSize) {
     EXPECT_EQ(record->Size, sizeof(ZelDrvD));
     // InsertedMain lies inside the block and starts out zero.
     EXPECT_EQ(record->InsertedMain, nullptr);
-    record->InsertedMain = Counting;
+    record->InsertedMain = ZelDrvDefault2;
     // The private area behind the header is zero-filled and writable.
     unsigned char *area = reinterpret_cast<unsigned char *>(record) + record->Size;
     for (int i = 0; i < 40; ++i) EXPECT_EQ(area[i], 0);
@@ -73,26 +67,6 @@ static_assert(offsetof(ZelDrvD, lpfnProc) == offsetof(ZelDrvHandle, lpfnProc));
 static_assert(offsetof(ZelDrvD, hModule) == offsetof(ZelDrvHandle, hModule));
 static_assert(offsetof(ZelDrvD, Self) == offsetof(ZelDrvHandle, Self));
 static_assert(offsetof(ZelDrvD, Companion) == offsetof(ZelDrvHandle, Companion));
-
-TEST(Senders, AbsentLinksSendNothingAndAnswerZero) {
-    ZelDrvD record{};
-    calls = 0;
-    EXPECT_EQ(ZelDrvSendDest(&record, ZM_PAGE_LOADED, 0, 0), 0);
-    EXPECT_EQ(ZelDrvSendDup(&record, ZM_PAGE_LOADED, 0, 0), 0);
-    // A link with a procedure but no Self is still absent.
-    record.Destination.lpfnProc = Counting;
-    record.Dup.lpfnProc = Counting;
-    EXPECT_EQ(ZelDrvSendDest(&record, ZM_PAGE_LOADED, 0, 0), 0);
-    EXPECT_EQ(ZelDrvSendDup(&record, ZM_PAGE_LOADED, 0, 0), 0);
-    EXPECT_EQ(calls, 0);
-
-    ZelDrvD next{};
-    record.Destination.Self = &next;
-    record.Dup.Self = &next;
-    EXPECT_EQ(ZelDrvSendDest(&record, ZM_PAGE_LOADED, 0, 0), 7);
-    EXPECT_EQ(ZelDrvSendDup(&record, ZM_PAGE_LOADED, 0, 0), 7);
-    EXPECT_EQ(calls, 2);
-}
 
 TEST(Begin, WritesTheRecordAndItsPrivateArea) {
     ZelDrvD *out = reinterpret_cast<ZelDrvD *>(0x10);

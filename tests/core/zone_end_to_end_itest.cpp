@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fixtures/zone_fixture.h"
+#include "support/sink_driver.h"
 #include "support/test_env.h"
 
 namespace zel::test {
@@ -26,10 +27,6 @@ public:
     // A fixture module, from the fixture directory only.
     explicit Loaded(const char *stem) {
         EXPECT_EQ(ZelDrvLoad(ZEL_TEST_FIXTURE_DIR, stem, &handle_, ZEL_LOAD_ONLY_DIRECTORY), 0) << stem;
-    }
-    // The application's own procedure.
-    explicit Loaded(ZelDrvProc procedure) {
-        EXPECT_EQ(ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(procedure), &handle_, ZEL_LOAD_PROCEDURE), 0);
     }
     ~Loaded() { ZelDrvUnload(&handle_); }
     Loaded(const Loaded &) = delete;
@@ -60,46 +57,6 @@ private:
     ZoneFilterCounts *counts_ = nullptr;
 };
 
-// The application's sink: keeps the bytes that reach its zone and the
-// geometry the settings forwarded down the pipe told it.
-struct SinkState {
-    std::vector<uint8_t> bytes;
-    int buffers = 0;
-    int32_t width = 0, length = 0, samples = 0;
-};
-SinkState sink;
-
-int32_t ZEL_CALL SinkMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    switch (ZM_MESSAGE(message)) {
-    case ZM_START_DRIVER: {
-        int32_t r = ZelDrvDefault2(record, message, p1, p2);
-        if (r != 0) return r;
-        ZelDrvD *driver = reinterpret_cast<ZelDrvHandle *>(p2)->Self;
-        for (uint16_t tag : {ZEL_TAG_IMAGE_WIDTH, ZEL_TAG_IMAGE_LENGTH, ZEL_TAG_SAMPLES_PER_PIXEL})
-            if ((r = ZelTagCreate(driver, 0, tag, ZEL_TYPE_LONG)) != 0) return r;
-        return 0;
-    }
-    case ZM_DATA_STARTED:
-        if (record->wType == ZEL_RECORD_ZONE) {
-            ZelTagGetLong(record, ZEL_TAG_IMAGE_WIDTH, 0, &sink.width);
-            ZelTagGetLong(record, ZEL_TAG_IMAGE_LENGTH, 0, &sink.length);
-            ZelTagGetLong(record, ZEL_TAG_SAMPLES_PER_PIXEL, 0, &sink.samples);
-        }
-        return 0;
-    case ZM_PUT_DATA:
-        if (record->wType == ZEL_RECORD_ZONE) {
-            const auto *bytes = reinterpret_cast<const uint8_t *>(p2);
-            sink.bytes.insert(sink.bytes.end(), bytes, bytes + ZEL_LOWORD(p1));
-            ++sink.buffers;
-            return 0;
-        }
-        break;
-    default:
-        break;
-    }
-    return ZelDrvDefault2(record, message, p1, p2);
-}
-
 std::vector<uint8_t> Image(uint32_t width, uint32_t length, uint32_t samples) {
     std::vector<uint8_t> image;
     image.reserve(size_t{width} * length * samples);
@@ -112,7 +69,6 @@ std::vector<uint8_t> Image(uint32_t width, uint32_t length, uint32_t samples) {
 class ZoneEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        sink = SinkState{};
         ASSERT_NE(scanner.record(), nullptr);
         ASSERT_NE(filter.record(), nullptr);
         ASSERT_NE(application.record(), nullptr);
@@ -124,12 +80,13 @@ protected:
         ASSERT_EQ(ZelTagSetLong(scanner.record(), ZEL_TAG_SAMPLES_PER_PIXEL, 0, kSamples), 0);
         ASSERT_EQ(ZelTagSetLong(scanner.record(), ZONE_TAG_CHUNK, 0, kChunk), 0);
         ASSERT_EQ(ZelDrvAppend(&scanner.handle(), &filter.handle()), 0);
-        ASSERT_EQ(ZelDrvAppend(&scanner.handle(), &application.handle()), 0);
+        ASSERT_EQ(ZelDrvAppend(&scanner.handle(), application.handle()), 0);
     }
 
     // Every stack, page and zone record of the pipe is gone again.
     void ExpectNoChildren() const {
-        for (const Loaded *driver : {&scanner, &filter, &application}) EXPECT_EQ(driver->record()->Child, nullptr);
+        for (const Loaded *driver : {&scanner, &filter}) EXPECT_EQ(driver->record()->Child, nullptr);
+        EXPECT_EQ(application.record()->Child, nullptr);
     }
 
     static constexpr int32_t kWidth = 173, kLength = 61, kSamples = 3, kChunk = 1500;
@@ -137,7 +94,7 @@ protected:
 
     Loaded scanner{"zone_scanner"};
     Loaded filter{"zone_filter"};
-    Loaded application{SinkMain};
+    SinkDriver application;
     FilterCounts counts;
     ZoneFilterCounts *seen = nullptr;
 };
@@ -145,20 +102,21 @@ protected:
 TEST_F(ZoneEndToEnd, OneCallDeliversTheScannersImageThroughTheFilterToTheSink) {
     for (int32_t form : {0, 1}) {
         SCOPED_TRACE(form ? "packed End of zone." : "plain End of zone.");
-        sink = SinkState{};
+        application.Clear();
         *seen = ZoneFilterCounts{};
         ASSERT_EQ(ZelTagSetLong(scanner.record(), ZONE_TAG_END_FORM, 0, form), 0);
         std::vector<uint8_t> buffer(4096);
         ASSERT_EQ(ZelRunZone(&scanner.handle(), buffer.data(), static_cast<uint16_t>(buffer.size())), 0);
-        EXPECT_EQ(sink.bytes, Image(kWidth, kLength, kSamples));
-        EXPECT_EQ(sink.buffers, static_cast<int>((kBytes + kChunk - 1) / kChunk));
+        EXPECT_EQ(application.AllBytes(), Image(kWidth, kLength, kSamples));
+        EXPECT_EQ(application.buffers.size(), (kBytes + kChunk - 1) / kChunk);
         EXPECT_EQ(seen->bytes, kBytes);
-        EXPECT_EQ(seen->buffers, static_cast<uint32_t>(sink.buffers));
+        EXPECT_EQ(seen->buffers, application.buffers.size());
         EXPECT_EQ(seen->dataStarts, 1u);
         EXPECT_EQ(seen->width, kWidth) << "the settings were forwarded to the filter";
-        EXPECT_EQ(sink.width, kWidth);
-        EXPECT_EQ(sink.length, kLength);
-        EXPECT_EQ(sink.samples, kSamples);
+        ASSERT_EQ(application.zones.size(), 1u);
+        EXPECT_EQ(application.zones[0].width, kWidth);
+        EXPECT_EQ(application.zones[0].length, kLength);
+        EXPECT_EQ(application.zones[0].samples, kSamples);
         ExpectNoChildren();
     }
 }
@@ -170,20 +128,20 @@ TEST_F(ZoneEndToEnd, StepsDeliverTheSameImageOneBufferAtATime) {
     int32_t answer;
     size_t steps = 0;
     for (;;) {
-        const size_t before = sink.bytes.size();
+        const size_t before = application.byteCount;
         answer = ZelDrvRunStep(context, buffer.data(), static_cast<uint16_t>(buffer.size()), 0);
         if (answer != 0) break;
         ++steps;
         // Between steps the application has the buffer that just went
         // through the pipe: the scanner filled the one the step gave it.
-        const size_t got = sink.bytes.size() - before;
+        const size_t got = application.byteCount - before;
         ASSERT_EQ(got, std::min(buffer.size(), kBytes - before));
-        EXPECT_EQ(std::memcmp(sink.bytes.data() + before, buffer.data(), got), 0);
+        EXPECT_EQ(std::memcmp(application.AllBytes().data() + before, buffer.data(), got), 0);
     }
     EXPECT_EQ(ZelErrorNumber(answer), ZERR_END_OF_ZONE);
     EXPECT_EQ(steps, (kBytes + buffer.size() - 1) / buffer.size());
     EXPECT_EQ(ZelDrvRunDone(context), 0);
-    EXPECT_EQ(sink.bytes, Image(kWidth, kLength, kSamples));
+    EXPECT_EQ(application.AllBytes(), Image(kWidth, kLength, kSamples));
     EXPECT_EQ(seen->dataStarts, 1u);
     ExpectNoChildren();
 }
@@ -194,7 +152,7 @@ TEST_F(ZoneEndToEnd, AScannerErrorInTheMiddleEndsTheZoneAndIsReturned) {
     std::vector<uint8_t> buffer(4096);
     const int32_t jam = ZelRunZone(&scanner.handle(), buffer.data(), static_cast<uint16_t>(buffer.size()));
     EXPECT_EQ(ZelErrorNumber(jam), ZERR_PAPER_JAM);
-    EXPECT_EQ(sink.bytes.size(), size_t{3} * kChunk);
+    EXPECT_EQ(application.byteCount, size_t{3} * kChunk);
     ExpectNoChildren();
 }
 
@@ -205,16 +163,15 @@ TEST_F(ZoneEndToEnd, ASinkCutOffAgainLeavesAPipeThatStillRuns) {
     EXPECT_EQ(tail.Self, filter.record());
     std::vector<uint8_t> buffer(4096);
     ASSERT_EQ(ZelRunZone(&scanner.handle(), buffer.data(), static_cast<uint16_t>(buffer.size())), 0);
-    EXPECT_TRUE(sink.bytes.empty());
+    EXPECT_EQ(application.byteCount, 0u);
     EXPECT_EQ(seen->bytes, kBytes);
     EXPECT_EQ(ZelDrvAppend(&scanner.handle(), &filter.handle()), ZERR_BAD_PARAM) << "it is in the pipe already";
-    ASSERT_EQ(ZelDrvAppend(&scanner.handle(), &application.handle()), 0);
+    ASSERT_EQ(ZelDrvAppend(&scanner.handle(), application.handle()), 0);
     ASSERT_EQ(ZelRunZone(&scanner.handle(), buffer.data(), static_cast<uint16_t>(buffer.size())), 0);
-    EXPECT_EQ(sink.bytes, Image(kWidth, kLength, kSamples));
+    EXPECT_EQ(application.AllBytes(), Image(kWidth, kLength, kSamples));
 }
 
 TEST(ZonePipeText, APipeLoadedFromItsTextTakesTheSinkAndGivesItBack) {
-    sink = SinkState{};
     ZelDrvHandle head{};
     ASSERT_EQ(ZelDrvLoadInitPipe(ZEL_TEST_FIXTURE_DIR, "zone_scanner|zone_filter|zone_filter", &head,
                                  ZEL_LOAD_ONLY_DIRECTORY),
@@ -223,14 +180,15 @@ TEST(ZonePipeText, APipeLoadedFromItsTextTakesTheSinkAndGivesItBack) {
     ASSERT_EQ(ZelDrvGetTail(&head, &tail), 0);
     ASSERT_NE(tail.Self, nullptr);
     EXPECT_NE(tail.Self, head.Self);
-    Loaded application{SinkMain};
-    ASSERT_EQ(ZelDrvAppend(&head, &application.handle()), 0);
+    SinkDriver application;
+    ASSERT_EQ(ZelDrvAppend(&head, application.handle()), 0);
     EXPECT_EQ(ZelDrvAppend(&head, &tail), ZERR_BAD_PARAM) << "a driver of the pipe closes no circle";
     ASSERT_EQ(ZelTagSetLong(head.Self, ZEL_TAG_IMAGE_WIDTH, 0, 40), 0);
     std::vector<uint8_t> buffer(700);
     ASSERT_EQ(ZelRunZone(&head, buffer.data(), static_cast<uint16_t>(buffer.size())), 0);
-    EXPECT_EQ(sink.bytes, Image(40, ZONE_DEFAULT_LENGTH, ZONE_DEFAULT_SAMPLES));
-    EXPECT_EQ(sink.width, 40) << "forwarded through both filters";
+    EXPECT_EQ(application.AllBytes(), Image(40, ZONE_DEFAULT_LENGTH, ZONE_DEFAULT_SAMPLES));
+    ASSERT_EQ(application.zones.size(), 1u);
+    EXPECT_EQ(application.zones[0].width, 40) << "forwarded through both filters";
 
     // The sink is the application's: cut off before the pipe is unloaded.
     ASSERT_EQ(ZelDrvChopTail(&head), 0);

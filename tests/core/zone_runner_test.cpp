@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "runtime/memory_internal.h"
-#include "tags/tag_test_driver.h"
+#include "support/tag_test_driver.h"
 
 namespace zel::test {
 namespace {
@@ -275,7 +275,7 @@ TEST(ZoneRunnerSteps, AStepPacksItsTwoQuantitiesIntoTheFirstWord) {
     const auto &pull = scanner.driver.log.back();
     EXPECT_EQ(ZM_MESSAGE(pull.message), uint32_t{ZM_PUT_DATA});
     EXPECT_EQ(pull.p1, 0x00020040u);
-    EXPECT_EQ(pull.p2, Word(buffer.data()));
+    EXPECT_EQ(pull.p2, Address(buffer.data()));
     EXPECT_EQ(ZelDrvRunDone(context), 0);
 }
 

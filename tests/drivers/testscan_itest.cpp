@@ -11,88 +11,19 @@
 
 #include <zel/zel.h>
 
+#include "support/driver_choices.h"
+#include "support/error_text.h"
+#include "support/sink_driver.h"
 #include "support/test_env.h"
 
 namespace {
 
+using Sink = zel::test::SinkDriver;
+using Page = zel::test::SinkZone;
+
 constexpr uint16_t kRegion = 0x69A, kFrontCount = 0x6AC, kBackCount = 0x6AB, kMore = 0x512;
 constexpr uint16_t kFailAfter = 0x700, kFailCode = 0x701, kBufferLimit = 0x702, kFailAt = 0x703,
                    kFailPage = 0x704, kSheets = 0x705;
-
-// ---- The sink: a driver procedure of the test that keeps every buffer ---
-
-struct Collected {
-    std::vector<std::vector<uint8_t>> pages;  // bytes per zone
-    std::vector<size_t> buffers;              // size of each buffer
-    struct Geometry {
-        int32_t width, length, samples, bits, xres;
-    };
-    std::vector<Geometry> geometry;  // as forwarded to each zone
-    int32_t answer = 0;              // what the sink answers ZM_PUT_DATA
-};
-
-struct SinkArea {
-    Collected *collected;
-};
-
-Collected *CollectedOf(ZelDrvD *record) {
-    return static_cast<SinkArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)))->collected;
-}
-
-int32_t ZEL_CALL SinkMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    switch (ZM_MESSAGE(message)) {
-    case ZM_DRIVER_EXTRA:
-        return sizeof(SinkArea);
-    case ZM_ZONE_STARTED:
-        CollectedOf(record)->pages.emplace_back();
-        break;
-    case ZM_DATA_STARTED: {
-        Collected *c = CollectedOf(record);
-        int32_t xres[2] = {0, 1};
-        ZelTagGetRational(record, ZEL_TAG_X_RESOLUTION, 0, xres);
-        auto get = [record](uint16_t tag) {
-            int32_t v = -1;
-            ZelTagGetLong(record, tag, 0, &v);
-            return v;
-        };
-        c->geometry.push_back({get(ZEL_TAG_IMAGE_WIDTH), get(ZEL_TAG_IMAGE_LENGTH),
-                               get(ZEL_TAG_SAMPLES_PER_PIXEL), get(ZEL_TAG_BITS_PER_SAMPLE),
-                               xres[0] / (xres[1] ? xres[1] : 1)});
-        break;
-    }
-    case ZM_PUT_DATA: {
-        Collected *c = CollectedOf(record);
-        const auto *bytes = reinterpret_cast<const uint8_t *>(p2);
-        size_t count = ZEL_LOWORD(p1);
-        c->pages.back().insert(c->pages.back().end(), bytes, bytes + count);
-        c->buffers.push_back(count);
-        return c->answer;
-    }
-    default:
-        break;
-    }
-    return ZelDrvDefault2(record, message, p1, p2);
-}
-
-class Sink {
-public:
-    Sink() {
-        EXPECT_EQ(ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(SinkMain), &handle_, ZEL_LOAD_PROCEDURE), 0);
-        reinterpret_cast<SinkArea *>(reinterpret_cast<char *>(handle_.Self) + handle_.Self->Size)
-            ->collected = &collected;
-        // The tags the sink wants to receive from the scanner.
-        for (uint16_t tag : {ZEL_TAG_IMAGE_WIDTH, ZEL_TAG_IMAGE_LENGTH, ZEL_TAG_SAMPLES_PER_PIXEL,
-                             ZEL_TAG_BITS_PER_SAMPLE})
-            ZelTagCreate(&handle_, 0, tag, ZEL_TYPE_LONG);
-        ZelTagCreate(&handle_, 0, ZEL_TAG_X_RESOLUTION, ZEL_TYPE_RATIONAL);
-    }
-    ~Sink() { ZelDrvUnload(&handle_); }
-    const ZelDrvHandle *handle() const { return &handle_; }
-    Collected collected;
-
-private:
-    ZelDrvHandle handle_{};
-};
 
 // ---- The scanner ------------------------------------------------------
 
@@ -152,65 +83,20 @@ public:
         ASSERT_EQ(Set(ZEL_TAG_IMAGE_LENGTH, length), 0);
     }
 
-    std::vector<int32_t> LongChoices(uint16_t tag) const {
-        std::vector<int32_t> values;
-        uint16_t count = 0;
-        EXPECT_EQ(ZelChoiceGetCount(&handle_, tag, &count), 0);
-        for (uint16_t i = 0; i < count; ++i) {
-            int32_t v = 0;
-            EXPECT_EQ(ZelChoiceGetLong(&handle_, tag, i, &v), 0);
-            values.push_back(v);
-        }
-        return values;
-    }
-    std::vector<std::string> TextChoices(uint16_t tag) const {
-        std::vector<std::string> values;
-        uint16_t count = 0;
-        EXPECT_EQ(ZelChoiceGetCount(&handle_, tag, &count), 0);
-        for (uint16_t i = 0; i < count; ++i) {
-            char text[64] = {};
-            EXPECT_EQ(ZelChoiceGetAscii(&handle_, tag, i, text), 0);
-            values.emplace_back(text);
-        }
-        return values;
-    }
+    std::vector<int32_t> LongChoices(uint16_t tag) const { return zel::test::LongChoices(&handle_, tag); }
+    std::vector<std::string> TextChoices(uint16_t tag) const { return zel::test::TextChoices(&handle_, tag); }
     // Minimum, step and maximum of a range.
     std::vector<int32_t> Range(uint16_t tag) const {
         uint32_t flags = 0;
         EXPECT_EQ(ZelChoiceGetFlags(&handle_, tag, &flags), 0);
         EXPECT_TRUE(flags & ZEL_CHOICE_RANGE) << std::hex << tag;
-        std::vector<int32_t> out;
-        for (uint16_t i : {ZEL_CHOICE_FIRST, ZEL_CHOICE_STEP, ZEL_CHOICE_LAST}) {
-            int32_t v = 0;
-            EXPECT_EQ(ZelChoiceGetLong(&handle_, tag, i, &v), 0);
-            out.push_back(v);
-        }
-        return out;
+        return zel::test::LongChoices(&handle_, tag);
     }
     std::vector<int32_t> ResolutionChoices() const {
-        uint32_t flags = 0;
-        EXPECT_EQ(ZelChoiceGetFlags(&handle_, ZEL_TAG_X_RESOLUTION, &flags), 0);
-        std::vector<int32_t> out;
-        auto read = [&](uint16_t i) {
-            int32_t pair[2] = {0, 1};
-            EXPECT_EQ(ZelChoiceGetRational(&handle_, ZEL_TAG_X_RESOLUTION, i, pair), 0);
-            out.push_back(pair[0] / pair[1]);
-        };
-        if (flags & ZEL_CHOICE_RANGE) {
-            for (uint16_t i : {ZEL_CHOICE_FIRST, ZEL_CHOICE_STEP, ZEL_CHOICE_LAST}) read(i);
-        } else {
-            uint16_t count = 0;
-            EXPECT_EQ(ZelChoiceGetCount(&handle_, ZEL_TAG_X_RESOLUTION, &count), 0);
-            for (uint16_t i = 0; i < count; ++i) read(i);
-        }
-        return out;
+        return zel::test::WholeRationalChoices(&handle_, ZEL_TAG_X_RESOLUTION);
     }
 
-    std::string ErrorText(int32_t code) const {
-        char text[ZEL_TEXT_SIZE] = {};
-        ZelDrvGetError(nullptr, &handle_, code, text, sizeof text);
-        return text;
-    }
+    std::string ErrorText(int32_t code) const { return zel::test::ErrorText(code, &handle_); }
 
 private:
     zel::test::TempDir configuration_;
@@ -378,18 +264,13 @@ TEST(TestScan, TheAreaStaysOnTheSheetAndKeepsItsSizeOnPaper) {
 
 // ---- Scanning ---------------------------------------------------------
 
-struct Page {
-    std::vector<uint8_t> bytes;
-    Collected::Geometry geometry;
-};
-
 Page ScanOne(Scanner &scanner, uint16_t pull = 65535) {
     Sink sink;
     StackRun run = ScanStack(scanner, sink, 1, pull);
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.pages, 1);
-    if (sink.collected.pages.empty() || sink.collected.geometry.empty()) return {};
-    return {sink.collected.pages[0], sink.collected.geometry[0]};
+    if (sink.zones.empty()) return {};
+    return sink.zones[0];
 }
 
 TEST(TestScan, TheDefaultPageShowsFrameRampsAndBars) {
@@ -397,9 +278,9 @@ TEST(TestScan, TheDefaultPageShowsFrameRampsAndBars) {
     ASSERT_TRUE(scanner.ok());
     Page page = ScanOne(scanner);
     ASSERT_EQ(page.bytes.size(), 2550u * 3300u);
-    EXPECT_EQ(page.geometry.width, 2550);
-    EXPECT_EQ(page.geometry.length, 3300);
-    EXPECT_EQ(page.geometry.xres, 300);
+    EXPECT_EQ(page.width, 2550);
+    EXPECT_EQ(page.length, 3300);
+    EXPECT_EQ(page.xResolution, 300);
     auto at = [&](int x, int y) { return page.bytes[size_t(y) * 2550 + x]; };
     // The frame: first and last rows and columns are black.
     EXPECT_EQ(at(1000, 0), 0);
@@ -429,11 +310,11 @@ TEST(TestScan, BytesDoNotDependOnHowTheyArePulled) {
     Sink sink;
     StackRun run = ScanStack(scanner, sink, 1);
     EXPECT_EQ(run.result, 0);
-    ASSERT_EQ(sink.collected.pages.size(), 1u);
-    EXPECT_TRUE(sink.collected.pages[0] == whole.bytes);
-    ASSERT_FALSE(sink.collected.buffers.empty());
-    for (size_t size : sink.collected.buffers) EXPECT_LE(size, 100u);
-    EXPECT_EQ(sink.collected.buffers.size(), (whole.bytes.size() + 99) / 100);
+    ASSERT_EQ(sink.zones.size(), 1u);
+    EXPECT_TRUE(sink.zones[0].bytes == whole.bytes);
+    ASSERT_FALSE(sink.buffers.empty());
+    for (size_t size : sink.buffers) EXPECT_LE(size, 100u);
+    EXPECT_EQ(sink.buffers.size(), (whole.bytes.size() + 99) / 100);
 }
 
 // Checksums pin the drawing in every mode: a change to any of them is a
@@ -498,9 +379,9 @@ TEST(TestScan, TheFeederScansItsSheetsThenIsEmpty) {
     EXPECT_EQ(ZelErrorNumber(run.result), ZERR_FEEDER_EMPTY);
     EXPECT_EQ(scanner.ErrorText(run.result), "No page was found in the feeder.");
     // Each sheet shows its number.
-    ASSERT_EQ(sink.collected.pages.size(), 3u);
-    EXPECT_FALSE(sink.collected.pages[0] == sink.collected.pages[1]);
-    EXPECT_FALSE(sink.collected.pages[1] == sink.collected.pages[2]);
+    ASSERT_EQ(sink.zones.size(), 3u);
+    EXPECT_FALSE(sink.zones[0].bytes == sink.zones[1].bytes);
+    EXPECT_FALSE(sink.zones[1].bytes == sink.zones[2].bytes);
     // Both sides: the front of a sheet is the same page as before, its back
     // shows a "b" for the "F".
     ASSERT_EQ(scanner.Set(kRegion, 0), 0);
@@ -508,10 +389,10 @@ TEST(TestScan, TheFeederScansItsSheetsThenIsEmpty) {
     Sink duplex;
     run = ScanStack(scanner, duplex);
     EXPECT_EQ(run.pages, 2);
-    ASSERT_EQ(duplex.collected.pages.size(), 2u);
-    EXPECT_TRUE(duplex.collected.pages[0] == sink.collected.pages[0]);
-    EXPECT_FALSE(duplex.collected.pages[1] == sink.collected.pages[0]);
-    EXPECT_EQ(duplex.collected.pages[1].size(), sink.collected.pages[0].size());
+    ASSERT_EQ(duplex.zones.size(), 2u);
+    EXPECT_TRUE(duplex.zones[0].bytes == sink.zones[0].bytes);
+    EXPECT_FALSE(duplex.zones[1].bytes == sink.zones[0].bytes);
+    EXPECT_EQ(duplex.zones[1].bytes.size(), sink.zones[0].bytes.size());
     // An empty feeder has no page at all.
     ASSERT_EQ(scanner.Set(kSheets, 0), 0);
     Sink empty;
@@ -552,19 +433,21 @@ TEST(TestScan, RegionsHaveTheirOwnSettings) {
     StackRun run = ScanStack(scanner, sink);
     EXPECT_EQ(ZelErrorNumber(run.result), ZERR_FEEDER_EMPTY);
     ASSERT_EQ(run.pages, 6);
-    const Collected::Geometry expected[] = {
+    const struct {
+        int32_t width, length, samples, bits, xres;
+    } expected[] = {
         {200, 100, 1, 8, 100}, {30, 20, 3, 8, 150}, {150, 80, 1, 8, 75},
         {200, 100, 1, 8, 100}, {30, 20, 3, 8, 150}, {150, 80, 1, 8, 75},
     };
-    ASSERT_EQ(sink.collected.geometry.size(), 6u);
+    ASSERT_EQ(sink.zones.size(), 6u);
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
-        const auto &g = sink.collected.geometry[i];
+        const auto &g = sink.zones[i];
         EXPECT_EQ(g.width, expected[i].width);
         EXPECT_EQ(g.length, expected[i].length);
         EXPECT_EQ(g.samples, expected[i].samples);
-        EXPECT_EQ(g.xres, expected[i].xres);
-        EXPECT_EQ(sink.collected.pages[i].size(),
+        EXPECT_EQ(g.xResolution, expected[i].xres);
+        EXPECT_EQ(sink.zones[i].bytes.size(),
                   size_t(expected[i].width) * expected[i].samples * expected[i].length);
     }
     // After the stack the tags show the region the region tag names again
@@ -605,14 +488,14 @@ TEST(TestScan, FailsAfterTheChosenNumberOfBuffers) {
     StackRun run = ScanStack(scanner, sink);
     EXPECT_EQ(ZelErrorNumber(run.result), ZERR_PAPER_JAM);
     EXPECT_EQ(scanner.ErrorText(run.result), "Paper jammed in scanner; clear paper and continue.");
-    EXPECT_EQ(sink.collected.buffers.size(), 3u);
+    EXPECT_EQ(sink.buffers.size(), 3u);
     // Any error, and the first pull already.
     ASSERT_EQ(scanner.Set(kFailCode, ZERR_LAMP), 0);
     ASSERT_EQ(scanner.Set(kFailAfter, 0), 0);
     Sink second;
     run = ScanStack(scanner, second);
     EXPECT_EQ(ZelErrorNumber(run.result), ZERR_LAMP);
-    EXPECT_TRUE(second.collected.buffers.empty());
+    EXPECT_TRUE(second.buffers.empty());
     EXPECT_EQ(ZelErrorNumber(scanner.Set(kFailCode, 0)), ZERR_BAD_SCANNER_PARAMS);
     EXPECT_EQ(ZelErrorNumber(scanner.Set(kFailAfter, -2)), ZERR_BAD_SCANNER_PARAMS);
 }
@@ -652,10 +535,10 @@ TEST(TestScan, ASinkErrorEndsTheZone) {
     ASSERT_TRUE(scanner.ok());
     scanner.SetArea(0, 0, 64, 64);
     Sink sink;
-    sink.collected.answer = ZERR_DISK_FULL;
+    sink.answer = ZERR_DISK_FULL;
     StackRun run = ScanStack(scanner, sink);
     EXPECT_EQ(run.result, ZERR_DISK_FULL);
-    EXPECT_EQ(sink.collected.buffers.size(), 1u);
+    EXPECT_EQ(sink.buffers.size(), 1u);
 }
 
 TEST(TestScan, TheExtraDialogIsCancelledWithoutAWindowSystem) {

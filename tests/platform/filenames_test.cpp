@@ -75,4 +75,51 @@ TEST(FileNames, MatchesPatternsWithoutRegardToCase) {
 }
 
 }  // namespace
+TEST(DirectoryNames, ParentStepsCollapse) {
+    struct Case {
+        const char *path;
+        const char *collapsed;
+    } cases[] = {
+        {"E:\\WINDOWS\\SYSTEM32\\..\\ZELHOME\\", "E:/WINDOWS/ZELHOME/"},
+        {"/a/b/c/../../d/", "/a/d/"},
+        {"/a/../../b/", "/../b/"},
+        {"a/b/..", "a/b/.."},  // no separator after the dots: not a step
+        {"../x/", "../x/"},
+        {"/", "/"},
+        {"", ""},
+    };
+    for (const Case &c : cases) EXPECT_EQ(WithoutParentSteps(c.path), c.collapsed) << c.path;
+}
+
+// One definition of "the same directory", for every place that compares
+// two directory names: the configuration's shared directory against the
+// home directory, and the loader's choice among its directories.
+TEST(DirectoryNames, TheSameDirectoryWhateverTheSpelling) {
+    struct Case {
+        const char *a;
+        const char *b;
+        bool same;
+    } cases[] = {
+        {"a/", "a", true},
+        {"a//", "a", true},
+        {"/x/drivers", "/x/drivers/", true},
+        {"/X/Drivers", "/x/DRIVERS", true},
+        {"C:\\zel\\home\\", "c:/ZEL/home", true},
+        {"/w/System32/../ZELHOME/", "/w/ZELHOME/", true},
+        {"/w/ZELHOME/sub/..", "/w/ZELHOME", true},
+        {"/", "/", true},
+        {"", "", true},
+        {"a", "b", false},
+        {"a/b", "a", false},
+        {"/a", "a", false},
+        {"/", "", false},
+        {"../a", "a", false},
+        {"a\xc3\x84", "a\xc3\xa4", false},  // only ASCII letters ignore case
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(SameDirectory(c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(SameDirectory(c.b, c.a), c.same) << c.b << " / " << c.a;
+    }
+}
+
 }  // namespace zel::platform::names

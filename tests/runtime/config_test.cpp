@@ -175,22 +175,6 @@ TEST_F(Config, ASharedDirectoryThatIsTheHomeDirectoryIsNone) {
     EXPECT_EQ(zel::config::SharedDirectory(), std::nullopt);
 }
 
-TEST(ConfigPaths, ParentStepsCollapse) {
-    struct Case {
-        const char *path;
-        const char *collapsed;
-    } cases[] = {
-        {"E:\\WINDOWS\\SYSTEM32\\..\\ZELHOME\\", "E:/WINDOWS/ZELHOME/"},
-        {"/a/b/c/../../d/", "/a/d/"},
-        {"/a/../../b/", "/../b/"},
-        {"a/b/..", "a/b/.."},  // no separator after the dots: not a step
-        {"../x/", "../x/"},
-        {"/", "/"},
-        {"", ""},
-    };
-    for (const Case &c : cases) EXPECT_EQ(zel::config::WithoutParentSteps(c.path), c.collapsed) << c.path;
-}
-
 TEST(ConfigPaths, TheApplicationIsTheRunningProgram) {
     char buffer[ZEL_PATH_SIZE * 4];
     int32_t length = ZelGetAppExe(buffer, sizeof buffer);

@@ -1,14 +1,20 @@
 // Memory families: zero-fill, resize semantics, failure as null with the
-// old block intact, and each free accepting only its own family.
+// old block intact, and each free accepting only its own family; and the
+// tests' helper that fails each allocation in turn over this injection.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <ostream>
+#include <string>
+#include <vector>
 
+#include <zel/errors.h>
 #include <zel/memory.h>
 
 #include "runtime/memory_internal.h"
+#include "support/allocation_failures.h"
 
 namespace {
 
@@ -89,9 +95,12 @@ TEST_P(MemoryFamily, FailedAllocationIsNullAndNullFreesAreFine) {
     zel::memory::FailAllocationNumber(2);
     void *first = f.alloc(8, 0);
     EXPECT_NE(first, nullptr);
+    EXPECT_FALSE(zel::memory::FailedAllocationReached());
     EXPECT_EQ(f.alloc(8, 0), nullptr);
+    EXPECT_TRUE(zel::memory::FailedAllocationReached());
     void *third = f.alloc(8, 0);
     EXPECT_NE(third, nullptr) << "only the chosen allocation fails";
+    EXPECT_TRUE(zel::memory::FailedAllocationReached());
     EXPECT_EQ(f.free(nullptr), 0);
     f.free(first);
     f.free(third);
@@ -131,6 +140,78 @@ TEST(Memory, AFreeOfTheOtherFamilyIsRefused) {
 TEST(Memory, ParagraphBlocksAreNotAvailable) {
     EXPECT_EQ(ZelMemDosAlloc(64, ZEL_MEM_ZERO), 0u);
     EXPECT_EQ(ZelMemDosFree(0), 0);
+}
+
+// An operation that makes three blocks and keeps them only when it has all
+// three: three runs fail, the fourth succeeds.
+int32_t ThreeBlocks(int32_t failure, void **kept) {
+    void *blocks[3] = {};
+    for (void *&block : blocks) {
+        block = ZelMemAllocPtr(8, 0);
+        if (!block) {
+            for (void *made : blocks) ZelMemFreePtr(made);
+            return failure;
+        }
+    }
+    for (int i = 0; i < 3; ++i) kept[i] = blocks[i];
+    return 0;
+}
+
+TEST(FailEachAllocationInTurn, CountsTheRunsThatFailAndChecksEach) {
+    void *kept[3] = {};
+    int unchangedChecks = 0, succeeded = 0, before = 0, after = 0;
+    long failed = zel::test::FailEachAllocationInTurn(
+        [&] { return ThreeBlocks(ZERR_NO_MEMORY, kept); }, {ZERR_NO_MEMORY},
+        [&] {
+            ++unchangedChecks;
+            EXPECT_EQ(kept[0], nullptr);
+        },
+        {.before = [&] { ++before; }, .succeeded = [&] { ++succeeded; }, .after = [&] { ++after; }});
+    EXPECT_EQ(failed, 3);
+    EXPECT_EQ(unchangedChecks, 3);
+    EXPECT_EQ(before, 4);
+    EXPECT_EQ(after, 4);
+    EXPECT_EQ(succeeded, 1);
+    for (void *block : kept) EXPECT_EQ(ZelMemFreePtr(block), 0);
+}
+
+// The failures that operation reports, caught instead of failing the test.
+template <typename Operation>
+std::vector<std::string> FailuresOf(Operation operation) {
+    ::testing::TestPartResultArray results;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        operation();
+    }
+    std::vector<std::string> messages;
+    for (int i = 0; i < results.size(); ++i) messages.push_back(results.GetTestPartResult(i).message());
+    return messages;
+}
+
+// The helper fails the test that uses it when a failure answers another
+// error (each such run), when the operation fails without its failing
+// allocation, and when the operation never succeeds.
+TEST(FailEachAllocationInTurn, ReportsWhatIsWrong) {
+    using zel::test::FailEachAllocationInTurn;
+    void *kept[3] = {};
+    auto wrongError = FailuresOf([&] { FailEachAllocationInTurn([&] { return ThreeBlocks(ZERR_BAD_PARAM, kept); },
+                                                                {ZERR_NO_MEMORY}, [] {}); });
+    ASSERT_EQ(wrongError.size(), 3u);
+    for (const std::string &message : wrongError)
+        EXPECT_NE(message.find("not one of the allowed errors"), std::string::npos) << message;
+    for (void *block : kept) EXPECT_EQ(ZelMemFreePtr(block), 0);
+
+    auto otherCause = FailuresOf([] { FailEachAllocationInTurn([] { return ZERR_NO_MEMORY; }, {ZERR_NO_MEMORY}, [] {}); });
+    ASSERT_EQ(otherCause.size(), 1u);
+    EXPECT_NE(otherCause[0].find("before the allocation that was to fail"), std::string::npos) << otherCause[0];
+
+    auto never = FailuresOf([&] {
+        FailEachAllocationInTurn([&] { return ThreeBlocks(ZERR_NO_MEMORY, kept); }, {ZERR_NO_MEMORY}, [] {},
+                                 {.limit = 2});
+    });
+    ASSERT_EQ(never.size(), 1u);
+    EXPECT_NE(never[0].find("never succeeded in 2 runs"), std::string::npos) << never[0];
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <zel/zel.h>
 
 #include "sane_harness.h"
+#include "support/sink_driver.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ TEST_F(BackendTest, DriverFailuresBecomeSaneStatuses) {
 // and 100 long, scanned through the zone runner step by step.
 std::vector<uint8_t> ScanThroughZoneRunner(int32_t samples, int32_t bits) {
     ZelDrvHandle scanner{};
-    zel::test::Sink sink;
+    zel::test::SinkDriver sink;
     EXPECT_EQ(ZelDrvLoad(nullptr, "TESTSCAN", &scanner, 0), 0);
     char model[ZEL_NAME_SIZE] = "Test Flatbed";
     EXPECT_EQ(ZelDrvSend(&scanner, ZM_SET_MODEL, reinterpret_cast<uintptr_t>(model), 0), 0);

@@ -44,53 +44,6 @@ void SaneConfig::SetTestOptions(const std::vector<std::string> &lines) {
     WriteFile(dir().path() / "test.conf", "resolution 50.0\n" + Lines(lines));
 }
 
-namespace {
-
-struct SinkArea {
-    std::vector<Zone> *zones;
-};
-
-std::vector<Zone> *ZonesOf(ZelDrvD *record) {
-    return static_cast<SinkArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)))->zones;
-}
-
-int32_t ZEL_CALL SinkMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    switch (ZM_MESSAGE(message)) {
-    case ZM_DRIVER_EXTRA:
-        return sizeof(SinkArea);
-    case ZM_DATA_STARTED: {
-        Zone zone;
-        ZelTagGetLong(record, ZEL_TAG_IMAGE_WIDTH, 0, &zone.width);
-        ZelTagGetLong(record, ZEL_TAG_IMAGE_LENGTH, 0, &zone.length);
-        ZelTagGetLong(record, ZEL_TAG_SAMPLES_PER_PIXEL, 0, &zone.samples);
-        ZelTagGetLong(record, ZEL_TAG_BITS_PER_SAMPLE, 0, &zone.bits);
-        ZonesOf(record)->push_back(std::move(zone));
-        break;
-    }
-    case ZM_PUT_DATA: {
-        const auto *bytes = reinterpret_cast<const uint8_t *>(p2);
-        auto &zone = ZonesOf(record)->back().bytes;
-        zone.insert(zone.end(), bytes, bytes + ZEL_LOWORD(p1));
-        return 0;
-    }
-    default:
-        break;
-    }
-    return ZelDrvDefault2(record, message, p1, p2);
-}
-
-}  // namespace
-
-Sink::Sink() {
-    if (ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(SinkMain), &handle_, ZEL_LOAD_PROCEDURE) != 0) return;
-    reinterpret_cast<SinkArea *>(reinterpret_cast<char *>(handle_.Self) + handle_.Self->Size)->zones = &zones;
-    // The tags the sink wants to receive.
-    for (uint16_t tag : {ZEL_TAG_IMAGE_WIDTH, ZEL_TAG_IMAGE_LENGTH, ZEL_TAG_SAMPLES_PER_PIXEL, ZEL_TAG_BITS_PER_SAMPLE})
-        ZelTagCreate(&handle_, 0, tag, ZEL_TYPE_LONG);
-}
-
-Sink::~Sink() { ZelDrvUnload(&handle_); }
-
 Pnm ParsePnm(const std::string &bytes) {
     Pnm image;
     size_t at = 0;

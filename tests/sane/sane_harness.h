@@ -1,5 +1,6 @@
 // Shared pieces of the SANE bridge tests: a private SANE configuration,
-// SANE's own scanimage run on it, and PNM images read back.
+// SANE's own scanimage run on it, and PNM images read back. (Their sink is
+// tests/support/sink_driver.h.)
 #ifndef ZEL_TESTS_SANE_SANE_HARNESS_H
 #define ZEL_TESTS_SANE_SANE_HARNESS_H
 
@@ -40,26 +41,6 @@ struct Pnm {
     std::vector<uint8_t> pixels;
 };
 Pnm ParsePnm(const std::string &bytes);
-
-// A sink driver, loaded by the library's loader, that keeps each zone's
-// bytes and the geometry that ZM_FORWARD told it.
-struct Zone {
-    std::vector<uint8_t> bytes;
-    int32_t width = -1, length = -1, samples = -1, bits = -1;
-};
-
-class Sink {
-public:
-    Sink();
-    ~Sink();
-    Sink(const Sink &) = delete;
-    Sink &operator=(const Sink &) = delete;
-    const ZelDrvHandle *handle() const { return &handle_; }
-    std::vector<Zone> zones;
-
-private:
-    ZelDrvHandle handle_{};
-};
 
 struct Command {
     int status = -1;

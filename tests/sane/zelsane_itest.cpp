@@ -15,12 +15,15 @@
 #include <zel/zel.h>
 
 #include "sane_harness.h"
+#include "support/driver_choices.h"
+#include "support/error_text.h"
+#include "support/sink_driver.h"
 
 namespace {
 
 using zel::test::Pnm;
-using zel::test::Sink;
-using zel::test::Zone;
+using Sink = zel::test::SinkDriver;
+using Zone = zel::test::SinkZone;
 using zel::test::SaneConfig;
 using zel::test::ScopedEnv;
 using zel::test::TempDir;
@@ -74,66 +77,13 @@ public:
         return r ? r : Set(ZEL_TAG_BITS_PER_SAMPLE, bits);
     }
 
-    std::vector<int32_t> LongChoices(uint16_t tag) const {
-        std::vector<int32_t> values;
-        uint32_t flags = 0;
-        EXPECT_EQ(ZelChoiceGetFlags(&handle_, tag, &flags), 0);
-        if (flags & ZEL_CHOICE_RANGE) {
-            for (uint16_t i : {ZEL_CHOICE_FIRST, ZEL_CHOICE_STEP, ZEL_CHOICE_LAST}) {
-                int32_t v = 0;
-                EXPECT_EQ(ZelChoiceGetLong(&handle_, tag, i, &v), 0);
-                values.push_back(v);
-            }
-            return values;
-        }
-        uint16_t count = 0;
-        EXPECT_EQ(ZelChoiceGetCount(&handle_, tag, &count), 0);
-        for (uint16_t i = 0; i < count; ++i) {
-            int32_t v = 0;
-            EXPECT_EQ(ZelChoiceGetLong(&handle_, tag, i, &v), 0);
-            values.push_back(v);
-        }
-        return values;
-    }
+    std::vector<int32_t> LongChoices(uint16_t tag) const { return zel::test::LongChoices(&handle_, tag); }
     // Resolutions as whole dpi; a range as minimum, step, maximum.
     std::vector<int32_t> ResolutionChoices(uint16_t tag = ZEL_TAG_X_RESOLUTION) const {
-        uint32_t flags = 0;
-        EXPECT_EQ(ZelChoiceGetFlags(&handle_, tag, &flags), 0);
-        std::vector<uint16_t> indices;
-        if (flags & ZEL_CHOICE_RANGE) {
-            indices = {ZEL_CHOICE_FIRST, ZEL_CHOICE_STEP, ZEL_CHOICE_LAST};
-        } else {
-            uint16_t count = 0;
-            EXPECT_EQ(ZelChoiceGetCount(&handle_, tag, &count), 0);
-            for (uint16_t i = 0; i < count; ++i) indices.push_back(i);
-        }
-        std::vector<int32_t> values;
-        for (uint16_t i : indices) {
-            int32_t pair[2] = {0, 1};
-            EXPECT_EQ(ZelChoiceGetRational(&handle_, tag, i, pair), 0);
-            values.push_back(pair[1] ? pair[0] / pair[1] : 0);
-        }
-        return values;
+        return zel::test::WholeRationalChoices(&handle_, tag);
     }
-    std::vector<std::string> TextChoices(uint16_t tag) const {
-        std::vector<std::string> values;
-        uint16_t count = 0;
-        EXPECT_EQ(ZelChoiceGetCount(&handle_, tag, &count), 0);
-        for (uint16_t i = 0; i < count; ++i) {
-            char text[ZEL_TEXT_SIZE] = {};
-            uint16_t length = 0;
-            EXPECT_EQ(ZelChoiceGetAsciiLen(&handle_, tag, i, &length), 0);
-            EXPECT_LE(length, sizeof text);
-            EXPECT_EQ(ZelChoiceGetAscii(&handle_, tag, i, text), 0);
-            values.emplace_back(text);
-        }
-        return values;
-    }
-    std::string ErrorText(int32_t code) const {
-        char text[ZEL_TEXT_SIZE] = {};
-        ZelDrvGetError(nullptr, &handle_, code, text, sizeof text);
-        return text;
-    }
+    std::vector<std::string> TextChoices(uint16_t tag) const { return zel::test::TextChoices(&handle_, tag); }
+    std::string ErrorText(int32_t code) const { return zel::test::ErrorText(code, &handle_); }
 
 private:
     ZelDrvHandle handle_{};

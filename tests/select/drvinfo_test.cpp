@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/driver_loader_env.h"
 #include "platform/ini.h"
+#include "support/driver_sandbox.h"
 
 namespace zel::select {
 namespace {

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/driver_loader_env.h"
+#include "support/driver_sandbox.h"
+#include "support/error_text.h"
 
 namespace zel::test {
 namespace {
@@ -71,9 +72,7 @@ TEST_F(ScannerNames, TheSelectionDialogEndsAsCancelled) {
     EXPECT_EQ(ZelDrvSetScanName(kWindow), ZERR_CANCELLED);
     EXPECT_EQ(ZelDrvSetScanNameEx(kWindow, 1), ZERR_CANCELLED);
     EXPECT_EQ(ZelDrvSetScanNameEx(0, 0xFFFE), ZERR_CANCELLED);
-    char text[ZEL_TEXT_SIZE];
-    ZelDrvGetError(nullptr, nullptr, ZERR_CANCELLED, text, sizeof text);
-    EXPECT_STREQ(text, "User cancelled operation.");
+    EXPECT_EQ(ErrorText(ZERR_CANCELLED), "User cancelled operation.");
 }
 
 }  // namespace

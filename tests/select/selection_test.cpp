@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/driver_loader_env.h"
 #include "platform/ini.h"
 #include "runtime/config.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_internal.h"
+#include "support/allocation_failures.h"
+#include "support/driver_sandbox.h"
 
 namespace zel::test {
 namespace {
@@ -333,6 +335,17 @@ TEST_F(Installing, TheInstalledFileIsNotCopiedOntoItself) {
     EXPECT_EQ(static_cast<int32_t>(Entries().size()), before);
 }
 
+// Installing goes through the install layer's copy, reached by a hook: a
+// program without it cannot add a driver, and nothing changes.
+TEST_F(Installing, WithoutTheInstallLayerNothingIsAdded) {
+    hooks::ScopedHook none(hooks::installFile, static_cast<hooks::InstallFileFunction>(nullptr));
+    ZelSelectionInfo info = offered;
+    size_t before = Entries().size();
+    EXPECT_EQ(ZelSelectionAddScanner(&selection, &info, 0), ZERR_NO_FUNCTION);
+    EXPECT_EQ(Entries().size(), before);
+    EXPECT_FALSE(fs::exists(installed));
+}
+
 TEST_F(Installing, RefusedWhereThereIsNothingToInstallInto) {
     ZelSelectionInfo info = offered;
     EXPECT_EQ(ZelSelectionAddScanner(&disk, &info, 0), ZERR_BAD_PARAM) << "a selection over one directory";
@@ -349,24 +362,22 @@ TEST_F(Installing, RefusedWhereThereIsNothingToInstallInto) {
 TEST_F(Selection, AShortageAtAnyAllocationKeepsWhatWasListed) {
     for (const char *name : {"a.zln", "b.zln", "c.zln", "d.zln"}) box.Install("loadmodels", box.drivers, name);
     bool failedAtGrowth = false;
-    for (long n = 1; n <= 40; ++n) {
-        SCOPED_TRACE(n);
-        ASSERT_EQ(ZelSelectionInit(&selection, 0, nullptr), 4);
-        memory::FailAllocationNumber(n);
-        int32_t r;
-        while ((r = ZelSelectionBuild(&selection, nullptr, 0)) == 0) {
-        }
-        memory::FailAllocationNumber(0);
-        size_t listed = Entries().size();
-        if (r == ZERR_NO_MEMORY) {
+    FailEachAllocationInTurn(
+        [&] {
+            int32_t r;
+            while ((r = ZelSelectionBuild(&selection, nullptr, 0)) == 0) {
+            }
+            return r == 1 ? 0 : r;  // 1: every file listed
+        },
+        {ZERR_NO_MEMORY},
+        [&] {
+            size_t listed = Entries().size();
             EXPECT_LT(listed, 12u);
             failedAtGrowth = failedAtGrowth || listed == 10;
-        } else {
-            EXPECT_EQ(r, 1);
-            EXPECT_EQ(listed, 12u);
-        }
-        ASSERT_EQ(ZelSelectionDone(&selection), 0);
-    }
+        },
+        {.before = [&] { ASSERT_EQ(ZelSelectionInit(&selection, 0, nullptr), 4); },
+         .succeeded = [&] { EXPECT_EQ(Entries().size(), 12u); },
+         .after = [&] { ASSERT_EQ(ZelSelectionDone(&selection), 0); }});
     EXPECT_TRUE(failedAtGrowth) << "one run failed to grow the full table of ten";
 }
 

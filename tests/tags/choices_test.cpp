@@ -8,9 +8,10 @@
 #include <string>
 
 #include "runtime/memory_internal.h"
+#include "support/allocation_failures.h"
+#include "support/tag_test_driver.h"
 #include "tags/choice_builders.h"
 #include "tags/choices.h"
-#include "tags/tag_test_driver.h"
 
 namespace zel::test {
 namespace {
@@ -347,13 +348,12 @@ TEST_F(Choices, ChoiceReadsOfATagWithoutChoicesAnswerFromTheTag) {
 class ChoicesOutOfMemory : public Choices {};
 
 TEST_F(ChoicesOutOfMemory, CreatePlaceAndText) {
-    for (long n = 1; n <= 2; ++n) {
-        memory::FailAllocationNumber(n);
-        EXPECT_EQ(choices::CreatePending(ZEL_CHOICE_LIST, ZEL_TYPE_ASCII, 2), ZERR_NO_MEMORY);
-        memory::FailAllocationNumber(0);
-        EXPECT_EQ(choices::PlacePending(r(), 1, kTag, 2), ZERR_BAD_PARAM) << "nothing pending after " << n;
-    }
-    ASSERT_EQ(choices::CreatePending(ZEL_CHOICE_LIST, ZEL_TYPE_ASCII, 2), 0);
+    // The list and its place: two allocations, and nothing pending after a
+    // failure of either.
+    EXPECT_EQ(FailEachAllocationInTurn([] { return choices::CreatePending(ZEL_CHOICE_LIST, ZEL_TYPE_ASCII, 2); },
+                                       {ZERR_NO_MEMORY},
+                                       [&] { EXPECT_EQ(choices::PlacePending(r(), 1, kTag, 2), ZERR_BAD_PARAM); }),
+              2);
     memory::FailAllocationNumber(1);
     EXPECT_EQ(choices::PlacePending(r(), 1, kTag, 2), ZERR_NO_MEMORY);
     memory::FailAllocationNumber(0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/memory_internal.h"
+#include "support/allocation_failures.h"
 #include "support/test_env.h"
 #include "tags/settings_driver.h"
 
@@ -233,19 +234,19 @@ TEST_F(SettingsCallback, BadArgumentsDoNothing) {
 TEST_F(SettingsCallback, RunningOutOfMemoryLeavesNoTextAndNothingBehind) {
     // Texts long enough that the text must grow while it is written.
     for (uint16_t tag = 0x540; tag < 0x548; ++tag) driver.Text(tag, std::string(200, static_cast<char>('a' + tag % 8)));
-    for (long n = 1;; ++n) {
-        SCOPED_TRACE(n);
-        char *text = nullptr;
-        memory::FailAllocationNumber(n);
-        ZelTagSaveSerialize(&driver.handle(), &text);
-        memory::FailAllocationNumber(0);
-        if (text) {
+    char *text = nullptr;
+    // The serialization answers no status: no text is its failure.
+    FailEachAllocationInTurn(
+        [&] {
+            text = nullptr;
+            ZelTagSaveSerialize(&driver.handle(), &text);
+            return text ? 0 : ZERR_NO_MEMORY;
+        },
+        {ZERR_NO_MEMORY}, [] {},
+        {.succeeded = [&] {
             EXPECT_NE(std::string(text).find("Tag 1351="), std::string::npos);
             ZelMemFreePtr(text);
-            break;
-        }
-        ASSERT_LT(n, 1000);
-    }
+        }});
 }
 
 // A record that hosts a filter chain is asked through the chain's

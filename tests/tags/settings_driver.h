@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "runtime/bounded_copy.h"
-#include "tags/tag_test_driver.h"
+#include "support/tag_test_driver.h"
 
 namespace zel::test {
 
@@ -48,7 +48,7 @@ public:
         Long(ZEL_TAG_SAMPLES_PER_PIXEL, 3);
         ASSERT_EQ(ZelTagCreate(record(), 0, ZEL_TAG_BITS_PER_SAMPLE, ZEL_TYPE_SHORT), 0);
         ASSERT_EQ(ZelTagSetLength(record(), ZEL_TAG_BITS_PER_SAMPLE, 3), 0);
-        ASSERT_EQ(ZelTagSetShortMany(record(), ZEL_TAG_BITS_PER_SAMPLE, 3, Word(kEights)), 0);
+        ASSERT_EQ(ZelTagSetShortMany(record(), ZEL_TAG_BITS_PER_SAMPLE, 3, Address(kEights)), 0);
         Text(ZEL_TAG_PAGE_SIZE, "A4 Size - 210 x 297 mm");
         Rational(ZEL_TAG_X_RESOLUTION, 300, 1);
         Rational(ZEL_TAG_Y_RESOLUTION, 300, 1);

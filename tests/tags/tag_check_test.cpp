@@ -7,10 +7,10 @@
 
 #include <string>
 
+#include "support/tag_test_driver.h"
 #include "tags/choice_builders.h"
 #include "tags/choices.h"
 #include "tags/tag_store.h"
-#include "tags/tag_test_driver.h"
 
 namespace zel::test {
 namespace {

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/hooks.h"
 #include "runtime/memory_internal.h"
+#include "support/allocation_failures.h"
+#include "support/tag_test_driver.h"
 #include "tags/tag_store.h"
-#include "tags/tag_test_driver.h"
 
 namespace zel::test {
 namespace {
@@ -154,7 +156,7 @@ TEST_F(TagStore, ShortManyFromAnAddressAndTheValueWordIsItsAddress) {
     ASSERT_EQ(ZelTagCreate(r(), 0, kTag, ZEL_TYPE_SHORT), 0);
     ASSERT_EQ(ZelTagSetLength(r(), kTag, 3), 0);
     const uint16_t values[3] = {0x0102, 0xFFFE, 0x7000};
-    ASSERT_EQ(ZelTagSetShortMany(r(), kTag, 3, Word(values)), 0);
+    ASSERT_EQ(ZelTagSetShortMany(r(), kTag, 3, Address(values)), 0);
     EXPECT_EQ(Long(kTag, 0), 0x0102);
     EXPECT_EQ(Long(kTag, 1), -2);
     EXPECT_EQ(Long(kTag, 2), 0x7000);
@@ -187,11 +189,11 @@ TEST_F(TagStore, LongManyTruncatesIntoByteTagsAndNeverReportsUnchanged) {
     ASSERT_EQ(ZelTagCreate(r(), 0, kTag, ZEL_TYPE_BYTE), 0);
     ASSERT_EQ(ZelTagSetLength(r(), kTag, 2), 0);
     const uint32_t values[2] = {0x1FF, 0x80};
-    ASSERT_EQ(ZelTagSetLongMany(r(), kTag, 2, Word(values)), 0);
+    ASSERT_EQ(ZelTagSetLongMany(r(), kTag, 2, Address(values)), 0);
     EXPECT_EQ(Long(kTag, 0), -1);
     EXPECT_EQ(Long(kTag, 1), -128);
-    EXPECT_EQ(tags::SetMany(r(), kTag, 2, Word(values), 4), 0);
-    EXPECT_EQ(ZelTagSetLongMany(r(), kTag, 3, Word(values)), driver.Packed(ZERR_POOR_MESSAGE));
+    EXPECT_EQ(tags::SetMany(r(), kTag, 2, Address(values), 4), 0);
+    EXPECT_EQ(ZelTagSetLongMany(r(), kTag, 3, Address(values)), driver.Packed(ZERR_POOR_MESSAGE));
 }
 
 TEST_F(TagStore, ResizeKeepsLeadingBytesOnlyForBufferedValues) {
@@ -456,6 +458,26 @@ TEST_F(TagStore, AffectLists) {
     EXPECT_EQ(affected, 0);
 }
 
+// A record without a procedure of its own is answered by the default
+// handler, which the tag store reaches through the hook the wiring sets;
+// without the hook nothing answers, and nothing is written.
+TEST_F(TagStore, ARecordWithoutAProcedureIsAnsweredByTheDefaultHandler) {
+    ASSERT_EQ(ZelTagCreate(r(), 0, kTag, ZEL_TYPE_LONG), 0);
+    ASSERT_EQ(ZelTagSetLong(r(), kTag, 0, 42), 0);
+    const ZelDrvProc own = r()->lpfnProc;
+    r()->lpfnProc = nullptr;
+    int32_t value = 0;
+    EXPECT_EQ(tags::AskRecord(r(), ZM_TAG_GET_LONG, kTag, Address(&value)), 0);
+    EXPECT_EQ(value, 42);
+    {
+        hooks::ScopedHook none(hooks::defaultHandler, static_cast<ZelDrvProc>(nullptr));
+        value = 0;
+        EXPECT_EQ(tags::AskRecord(r(), ZM_TAG_GET_LONG, kTag, Address(&value)), ZERR_NO_FUNCTION);
+        EXPECT_EQ(value, 0);
+    }
+    r()->lpfnProc = own;
+}
+
 TEST_F(TagStore, NullResultPointersAreRefused) {
     ASSERT_EQ(ZelTagCreate(r(), 0, kTag, ZEL_TYPE_LONG), 0);
     const int32_t bad = driver.Packed(ZERR_BAD_PARAM);
@@ -473,34 +495,24 @@ TEST_F(TagStore, NullResultPointersAreRefused) {
 // nothing leaks (the sanitizer build checks that).
 class TagStoreOutOfMemory : public TagStore {
 protected:
-    template <typename Operation, typename Unchanged>
-    void EveryAllocationFails(Operation operation, int32_t expected, Unchanged unchanged) {
-        for (long n = 1;; ++n) {
-            memory::FailAllocationNumber(n);
-            int32_t status = operation();
-            memory::FailAllocationNumber(0);
-            if (status == 0) return;
-            EXPECT_EQ(status, expected) << "allocation " << n;
-            unchanged();
-            ASSERT_LT(n, 20) << "never succeeds";
-        }
-    }
+    inline static const EachRun kAtMostTwenty{.limit = 20};
 };
 
 TEST_F(TagStoreOutOfMemory, Create) {
-    EveryAllocationFails([&] { return tags::Create(r(), 0, kTag, ZEL_TYPE_RATIONAL); }, ZERR_NO_MEMORY,
-                         [&] { EXPECT_EQ(r()->Tags, nullptr); });
+    FailEachAllocationInTurn([&] { return tags::Create(r(), 0, kTag, ZEL_TYPE_RATIONAL); }, {ZERR_NO_MEMORY},
+                             [&] { EXPECT_EQ(r()->Tags, nullptr); }, kAtMostTwenty);
     EXPECT_EQ(Enumerated(), std::vector<uint16_t>{kTag});
 }
 
 TEST_F(TagStoreOutOfMemory, SetLengthAndSave) {
     ASSERT_EQ(ZelTagCreate(r(), 0, kTag, ZEL_TYPE_LONG), 0);
     ASSERT_EQ(ZelTagSetLong(r(), kTag, 0, 5), 0);
-    EveryAllocationFails([&] { return tags::SetLength(r(), kTag, 3); }, ZERR_NO_MEMORY,
-                         [&] { EXPECT_EQ(Length(kTag), 1u); });
+    FailEachAllocationInTurn([&] { return tags::SetLength(r(), kTag, 3); }, {ZERR_NO_MEMORY},
+                             [&] { EXPECT_EQ(Length(kTag), 1u); }, kAtMostTwenty);
     EXPECT_EQ(Long(kTag, 0), 5);
     for (int k = 0; k < 3; ++k)
-        EveryAllocationFails([&] { return tags::SaveValue(r(), kTag); }, ZERR_NO_MEMORY, [] {});
+        FailEachAllocationInTurn([&] { return tags::SaveValue(r(), kTag); }, {ZERR_NO_MEMORY}, [] {},
+                                 kAtMostTwenty);
     int restored = 0;
     while (tags::RestoreValue(r(), kTag) == 0) ++restored;
     EXPECT_EQ(restored, 3);
@@ -509,13 +521,14 @@ TEST_F(TagStoreOutOfMemory, SetLengthAndSave) {
 TEST_F(TagStoreOutOfMemory, DefaultResizeAndText) {
     ASSERT_EQ(ZelTagCreate(r(), 0, kTag, ZEL_TYPE_LONG), 0);
     ASSERT_EQ(ZelTagSetLength(r(), kTag, 3), 0);
-    EveryAllocationFails([&] { return tags::SetLong(r(), kTag, 0, 8); }, ZERR_NO_MEMORY,
-                         [&] { EXPECT_EQ(Long(kTag, 0), 0); });
+    FailEachAllocationInTurn([&] { return tags::SetLong(r(), kTag, 0, 8); }, {ZERR_NO_MEMORY},
+                             [&] { EXPECT_EQ(Long(kTag, 0), 0); }, kAtMostTwenty);
     ASSERT_EQ(ZelTagCreate(r(), 0, kTag + 1, ZEL_TYPE_ASCII), 0);
-    EveryAllocationFails([&] { return tags::SetAscii(r(), kTag + 1, "Executive"); }, ZERR_POOR_MESSAGE,
-                         [&] { EXPECT_EQ(Text(kTag + 1), ""); });
+    FailEachAllocationInTurn([&] { return tags::SetAscii(r(), kTag + 1, "Executive"); }, {ZERR_POOR_MESSAGE},
+                             [&] { EXPECT_EQ(Text(kTag + 1), ""); }, kAtMostTwenty);
     EXPECT_EQ(Text(kTag + 1), "Executive");
-    EveryAllocationFails([&] { return tags::SetAffectCount(r(), kTag, 4); }, ZERR_NO_MEMORY, [] {});
+    FailEachAllocationInTurn([&] { return tags::SetAffectCount(r(), kTag, 4); }, {ZERR_NO_MEMORY}, [] {},
+                             kAtMostTwenty);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <new>
 #include <span>
 
+#include <zel/driver.hpp>
+
 namespace zelscan {
 
 namespace {
@@ -13,9 +15,8 @@ struct SinkArea {
 };
 
 ImageSink *SinkOf(ZelDrvD *record) {
-    record = ZelDrvDDriver(record);
-    if (!record) return nullptr;
-    return static_cast<SinkArea *>(ZelDrvDPrivate(record))->sink;
+    SinkArea *area = zel::DriverArea<SinkArea>(record);
+    return area ? area->sink : nullptr;
 }
 
 int32_t ReadLong(ZelDrvD *record, uint16_t tag) {
@@ -36,7 +37,7 @@ ImageSink::~ImageSink() { ZelDrvUnload(&handle_); }
 Status ImageSink::Load() {
     int32_t r = ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(&ImageSink::Main), &handle_, ZEL_LOAD_PROCEDURE);
     if (r == 0) {
-        reinterpret_cast<SinkArea *>(reinterpret_cast<char *>(handle_.Self) + handle_.Self->Size)->sink = this;
+        zel::PrivateArea<SinkArea>(handle_.Self)->sink = this;
         for (uint16_t tag : {ZEL_TAG_IMAGE_WIDTH, ZEL_TAG_IMAGE_LENGTH, ZEL_TAG_SAMPLES_PER_PIXEL,
                              ZEL_TAG_BITS_PER_SAMPLE})
             if (r == 0) r = ZelTagCreate(&handle_, 0, tag, ZEL_TYPE_LONG);

@@ -1,11 +1,11 @@
-// Installing a driver file: the copy that the selection interface and the
-// add-scanner dialog make.
-#ifndef ZEL_SELECT_COPY_FILE_H
-#define ZEL_SELECT_COPY_FILE_H
+// Installing a driver file: the copy that adding a scanner to the selection
+// makes (reached through runtime/hooks.h), and the installer.
+#ifndef ZEL_INSTALL_COPY_FILE_H
+#define ZEL_INSTALL_COPY_FILE_H
 
 #include <cstdint>
 
-namespace zel::select {
+namespace zel::install {
 
 // Copies source (any name the file services open) to destination (a plain
 // file), with the source's date and time. The destination is replaced in
@@ -15,6 +15,6 @@ namespace zel::select {
 // is touched).
 int32_t DrvCopyFile(const char *destination, const char *source);
 
-}  // namespace zel::select
+}  // namespace zel::install
 
 #endif

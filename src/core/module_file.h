@@ -1,7 +1,9 @@
 // What a driver module file says about itself - its numbered texts and
-// its file version - read for describing it.
-#ifndef ZEL_SELECT_MODULE_FILE_H
-#define ZEL_SELECT_MODULE_FILE_H
+// its file version - read for describing it: the resource block of
+// core/resources.h, read from the file's own section without loading it
+// when it can be.
+#ifndef ZEL_CORE_MODULE_FILE_H
+#define ZEL_CORE_MODULE_FILE_H
 
 #include <cstdint>
 #include <optional>
@@ -9,10 +11,10 @@
 
 #include "core/resources.h"
 
-namespace zel::select {
+namespace zel::resources {
 
 struct ModuleFile {
-    resources::ModuleResources resources;
+    ModuleResources resources;
     // The system loaded another file than the one asked for (one of the
     // same name that was loaded already): the texts are that file's.
     bool otherFileLoaded = false;
@@ -30,6 +32,6 @@ struct ModuleFile {
 // released again. Nothing when the file cannot be read or does not load.
 std::optional<ModuleFile> ReadModuleFile(const std::string &path);
 
-}  // namespace zel::select
+}  // namespace zel::resources
 
 #endif

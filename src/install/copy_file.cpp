@@ -1,4 +1,4 @@
-#include "select/copy_file.h"
+#include "install/copy_file.h"
 
 #include <zel/errors.h>
 #include <zel/files.h>
@@ -12,7 +12,7 @@
 #include "runtime/files_internal.h"
 #include "runtime/memory_internal.h"
 
-namespace zel::select {
+namespace zel::install {
 namespace {
 
 constexpr uint32_t kCopyPiece = 8192;
@@ -66,4 +66,4 @@ int32_t DrvCopyFile(const char *destination, const char *source) {
     }
 }
 
-}  // namespace zel::select
+}  // namespace zel::install

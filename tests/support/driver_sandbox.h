@@ -2,8 +2,8 @@
 // driver, Windows (configuration), ZELHOME and shared directories in a
 // temporary directory, the loading fixture drivers (tests/fixtures/
 // loadfix.c) copied in, and the log those drivers write.
-#ifndef ZEL_TESTS_CORE_DRIVER_LOADER_ENV_H
-#define ZEL_TESTS_CORE_DRIVER_LOADER_ENV_H
+#ifndef ZEL_TESTS_SUPPORT_DRIVER_SANDBOX_H
+#define ZEL_TESTS_SUPPORT_DRIVER_SANDBOX_H
 
 #include <gtest/gtest.h>
 

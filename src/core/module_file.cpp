@@ -1,13 +1,14 @@
-#include "select/module_file.h"
+#include "core/module_file.h"
 
 #include <zel/limits.h>
 #include <zel/resources.h>
 
+#include "platform/elf_sections.h"
 #include "platform/filenames.h"
 #include "platform/filesystem.h"
 #include "platform/modules.h"
 
-namespace zel::select {
+namespace zel::resources {
 namespace {
 
 std::optional<ModuleFile> FromLoadedModule(const std::string &path) {
@@ -15,7 +16,7 @@ std::optional<ModuleFile> FromLoadedModule(const std::string &path) {
     void *base = platform::LoadModule(path, &reason);
     if (!base) return std::nullopt;
     ModuleFile file;
-    if (auto parsed = resources::OfLoadedModule(base)) file.resources = std::move(*parsed);
+    if (auto parsed = OfLoadedModule(base)) file.resources = std::move(*parsed);
     file.otherFileLoaded = !platform::names::EqualNoCase(platform::ModulePathOf(base), path);
     platform::FreeModule(base);
     return file;
@@ -45,12 +46,12 @@ std::optional<ModuleFile> ReadModuleFile(const std::string &path) {
     std::string image;
     if (platform::fs::ReadWholeFile(path, &image) != platform::fs::FileError::None) return std::nullopt;
     std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char *>(image.data()), image.size());
-    if (auto section = resources::FindElfSection(bytes, ZEL_RES_SECTION_NAME)) {
-        if (auto parsed = resources::ParseEntries(*section)) return ModuleFile{std::move(*parsed), false};
+    if (auto section = platform::FindElfSection(bytes, ZEL_RES_SECTION_NAME)) {
+        if (auto parsed = ParseEntries(*section)) return ModuleFile{std::move(*parsed), false};
     }
     // No block to read in the file: what the module says of itself once it
     // is loaded decides, and a file that does not load says nothing.
     return FromLoadedModule(path);
 }
 
-}  // namespace zel::select
+}  // namespace zel::resources

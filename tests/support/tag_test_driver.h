@@ -4,15 +4,17 @@
 // itself through a scripted hook, and passes everything else to the
 // default handler. Its record is made by ZM_START_DRIVER as the loader
 // makes it, and ended by ZM_END_DRIVER when the object goes.
-#ifndef ZEL_TESTS_TAGS_TAG_TEST_DRIVER_H
-#define ZEL_TESTS_TAGS_TAG_TEST_DRIVER_H
+#ifndef ZEL_TESTS_SUPPORT_TAG_TEST_DRIVER_H
+#define ZEL_TESTS_SUPPORT_TAG_TEST_DRIVER_H
 
+#include <zel/driver.hpp>
 #include <zel/zel.h>
 
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include "platform/common.h"
 
 namespace zel::test {
 
@@ -34,7 +36,7 @@ public:
         status_ = ZelDrvSend(&handle_, ZM_START_DRIVER, 0, reinterpret_cast<uintptr_t>(&handle_));
         starting_ = nullptr;
         if (status_ == 0) {
-            std::memcpy(Private(handle_.Self), &self_, sizeof self_);
+            *zel::PrivateArea<TestDriver *>(handle_.Self) = this;
             ZelDrvSend(&handle_, ZM_SET_ERROR_ID, errorId, 0);
         }
     }
@@ -76,16 +78,9 @@ public:
     }
 
 private:
-    static void *Private(ZelDrvD *record) {
-        return reinterpret_cast<unsigned char *>(record) + record->Size;
-    }
-
     static TestDriver *OwnerOf(ZelDrvD *record) {
-        while (record->Parent) record = record->Parent;
-        if (record->wType != ZEL_RECORD_DRIVER) return nullptr;
-        TestDriver *owner;
-        std::memcpy(&owner, Private(record), sizeof owner);
-        return owner;
+        ZelDrvD *driver = zel::DriverRecord(record);
+        return driver->wType == ZEL_RECORD_DRIVER ? *zel::PrivateArea<TestDriver *>(driver) : nullptr;
     }
 
     static int32_t ZEL_CALL Procedure(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
@@ -100,12 +95,9 @@ private:
     }
 
     static inline TestDriver *starting_ = nullptr;
-    TestDriver *self_ = this;
     ZelDrvHandle handle_{};
     int32_t status_ = 0;
 };
-
-inline uintptr_t Word(const void *pointer) { return reinterpret_cast<uintptr_t>(pointer); }
 
 }  // namespace zel::test
 

@@ -1,7 +1,7 @@
 // Installing a driver file: a copy that keeps the source's time stamp and
 // never loses the file it replaces.
 
-#include "select/copy_file.h"
+#include "install/copy_file.h"
 
 #include <zel/zel.h>
 
@@ -13,7 +13,7 @@
 #include "runtime/memory_internal.h"
 #include "support/test_env.h"
 
-namespace zel::select {
+namespace zel::install {
 namespace {
 
 using test::ReadFile;
@@ -77,4 +77,4 @@ TEST_F(CopyFile, AFileIsNotCopiedOntoItself) {
 }
 
 }  // namespace
-}  // namespace zel::select
+}  // namespace zel::install

@@ -1,8 +1,8 @@
 // What a process holds: the bytes its allocator has handed out and its
 // open descriptors, for the checks that repeated loads leave nothing
 // behind.
-#ifndef ZEL_TESTS_CORE_DRIVER_LOADER_USAGE_H
-#define ZEL_TESTS_CORE_DRIVER_LOADER_USAGE_H
+#ifndef ZEL_TESTS_SUPPORT_PROCESS_USAGE_H
+#define ZEL_TESTS_SUPPORT_PROCESS_USAGE_H
 
 #include <cstddef>
 #include <filesystem>
