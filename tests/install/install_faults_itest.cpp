@@ -62,6 +62,12 @@ protected:
 TEST_P(FailingWrites, LeaveEveryFileWholeAndNothingBehind) {
     const bool inUse = GetParam();
     ASSERT_EQ(Install("disk-v1").status, 0);
+    // Files the second install rewrites rather than leaves: the search-path
+    // file with a line of the user's, the INI files without their entries.
+    const std::string config = root.file("home/.config");
+    WriteFile(config + "/environment.d/60-zel-path.conf", "# mine\nEDITOR=vi\n");
+    WriteFile(config + "/zel/instscan.ini", "[Installed]\nOther=1\n");
+    WriteFile(config + "/zel/SETSCAN.INI", "[INSTSCAN]\nWidth=10\n");
     const Tree before = InstallArea(root.path());
     const std::string module = root.file("home/.config/zel/ZELHOME/INSTSCAN.ZLN");
 

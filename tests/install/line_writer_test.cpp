@@ -94,6 +94,9 @@ TEST(InstallLineWriter, TheFileIsReplacedAndItsFormerStateKept) {
     // Line breaks would make lines of their own.
     EXPECT_EQ(AddIniLine(file, "rename", "NUL", "z\n[boot]\nshell=evil"), ZEL_INST_ERR_RECORD);
     EXPECT_EQ(AddIniLine(file, "re]name", "NUL", "z"), ZEL_INST_ERR_RECORD);
+    // Keys that would make the line a header, a blank or an indented line,
+    // which no reader finds as this entry again.
+    for (const char *key : {"", "[boot]", " NUL"}) EXPECT_EQ(AddIniLine(file, "rename", key, "z"), ZEL_INST_ERR_RECORD) << key;
     EXPECT_EQ(test::ReadFile(file), "[rename]\nNUL=x\nNUL=y\n");
     // A file that is a directory cannot be read.
     std::filesystem::create_directory(dir.file("DIR.INI"));
