@@ -271,6 +271,9 @@ typedef struct ZelInstallJob ZelInstallJob;
  * @return 0;
  * @retval ZERR_BAD_PARAM             @p job or @p path is null, or
  *                                    @p path names no file.
+ * @retval ZERR_BAD_PATH              there is no configuration directory
+ *                                    (no $ZEL_WINDIR, $XDG_CONFIG_HOME or
+ *                                    home directory).
  * @retval ZERR_NO_MEMORY             memory ran out.
  * @retval ZEL_INST_ERR_DATA_MISSING  a REGISTRYSET command's data cannot
  *                                    be read (also ::ZEL_INST_ERR_DATA_FORM,

@@ -208,7 +208,7 @@ int32_t StepJob(ZelInstallJob &job) {
         Step *step = job.Current();
         std::string why;
         if (!step || !ConditionHolds(job, *step, &why)) {
-            if (step && !why.empty()) job.Report(*step, "skipped CMD" + std::to_string(step->command) + ": " + why);
+            if (step && !why.empty()) job.Report(*step, "skipped: " + why);
             Next(job);
             continue;
         }
@@ -277,6 +277,8 @@ int32_t MakeJob(const char *path, std::unique_ptr<ZelInstallJob> *made) {
     size_t dot = job->fileName.rfind('.');
     job->baseName = dot == std::string::npos || dot == 0 ? job->fileName : job->fileName.substr(0, dot);
     job->roots = Roots::Current();
+    // Without a configuration directory there is no ZELHOME to install to.
+    if (job->roots.windows.empty()) return ZERR_BAD_PATH;
     job->osClass = os::Current();
 
     AddOwnSteps(*job);

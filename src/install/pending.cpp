@@ -57,11 +57,18 @@ std::vector<RecordLine> ParseRecord(const std::string &text) {
         if (!content.empty() && content.front() == '[') {
             inRename = content.size() >= 8 && names::EqualNoCase(content.substr(0, 8), "[rename]");
         } else if (inRename) {
-            size_t equals = content.find('=');
-            if (equals != std::string_view::npos) {
-                line.rename = true;
-                line.destination = std::string(content.substr(0, equals));
-                line.sibling = std::string(content.substr(equals + 1));
+            // Names may hold "=" themselves: the line splits where its
+            // second name is the first one's sibling, else at its first "=".
+            for (size_t equals = content.find('='); equals != std::string_view::npos;
+                 equals = content.find('=', equals + 1)) {
+                std::string destination(content.substr(0, equals)), sibling(content.substr(equals + 1));
+                const bool pair = IsSiblingOf(sibling, destination);
+                if (!line.rename || pair) {
+                    line.rename = true;
+                    line.destination = std::move(destination);
+                    line.sibling = std::move(sibling);
+                }
+                if (pair) break;
             }
         }
         lines.push_back(std::move(line));

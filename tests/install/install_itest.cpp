@@ -104,7 +104,7 @@ TEST_F(DriverSet, InstallsFromItsDiskAndScans) {
     EXPECT_NE(ReadFile(root.file("home/.config/environment.d/60-zel-path.conf"))
                   .find("PATH=\"${PATH}:" + win + "/programs/InstScan\"\n"),
               std::string::npos);
-    EXPECT_NE(install.out.find("[CMD13] skipped CMD13: not for this system"), std::string::npos) << install.out;
+    EXPECT_NE(install.out.find("[CMD13] skipped: not for this system"), std::string::npos) << install.out;
     EXPECT_NE(install.out.find("Install Test Scanner: Scanner driver has been successfully installed."),
               std::string::npos)
         << install.out;

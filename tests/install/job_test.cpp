@@ -624,6 +624,14 @@ TEST_F(InstallJob, AFileInUseIsReplacedAtTheNextStart) {
 }
 
 TEST_F(InstallJob, OnlyTheInstallersOwnReplacementsAreApplied) {
+    // A name with "=" in it still makes a record that reads back.
+    const std::string odd = win + "/x=y.dat";
+    WriteFile(odd, "old");
+    WriteFile(win + "/x=y.1", "new");
+    ASSERT_EQ(install::RecordReplacement(install::Roots::Current(), odd, win + "/x=y.1"), 0);
+    EXPECT_EQ(install::ApplyPendingReplacements(install::Roots::Current()).applied, 1);
+    EXPECT_EQ(ReadFile(odd), "new");
+
     const std::string a = win + "/a.dat", b = win + "/b.dat";
     WriteFile(a, "old a");
     WriteFile(win + "/a.1", "new a");
