@@ -269,8 +269,8 @@ ZEL_API int32_t ZEL_CALL ZelLoadString(const void *instance, int16_t number, cha
  * - a system result that names no text: "COM Error 0x<code>".
  * @param reserved  not used; pass null.
  * @param handle    a ZelDrvHandle or a record through which driver texts are
- *                  asked, or null. A code that carries a source has no text
- *                  without a handle: the text is then empty.
+ *                  asked, or null. Without a handle, a code that carries a
+ *                  source reads as the library's text of its number.
  * @param code      the status, in any form.
  * @param[out] buffer  receives the text, cut to @p size - 1 characters and
  *                  always terminated (a driver's text is cut to

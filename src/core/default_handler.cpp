@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/string_table.h"
 #include "runtime/startup.h"
 #include "tags/choices.h"
 #include "tags/tag_store.h"
@@ -60,11 +61,14 @@ int32_t GetString(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2)
     auto *buffer = Out<char>(p2);
     if (source == 0 || source == record->Error || source == record->HErrorID) {
         // A driver that does not answer leaves the instance null, and the
-        // library's own table answers instead.
+        // library's own table answers instead. A text that could not be
+        // had for memory is no missing text: the library's would stand in
+        // for the driver's (its name, its settings section), so the
+        // failure is answered.
         const void *instance = nullptr;
         SendToSelf(record, ZM_GET_INSTANCE, 0, reinterpret_cast<uintptr_t>(&instance));
-        int32_t length = instance ? ZelLoadString(instance, number, buffer, ZEL_TEXT_SIZE) : 0;
-        if (length == 0) length = ZelLoadString(startup::LibraryInstance(), number, buffer, ZEL_TEXT_SIZE);
+        int32_t length = instance ? strings::LoadString(instance, number, buffer, ZEL_TEXT_SIZE) : 0;
+        if (length == 0) length = strings::LoadString(startup::LibraryInstance(), number, buffer, ZEL_TEXT_SIZE);
         return LocalAnswer(record, length);
     }
     if (record->Dup.Self) {

@@ -141,9 +141,7 @@ bool IsLocalizationReference(std::string_view text) {
 
 using namespace zel;
 
-namespace {
-
-int32_t LoadStringUnguarded(const void *instance, int16_t number, char *buffer, uint16_t size) {
+int32_t zel::strings::LoadString(const void *instance, int16_t number, char *buffer, uint16_t size) {
     auto text = strings::RawText(instance, -static_cast<int>(number));
     if (!text) {
         const char *missing = "String not found";
@@ -165,6 +163,8 @@ int32_t LoadStringUnguarded(const void *instance, int16_t number, char *buffer, 
     }
     return static_cast<int32_t>(n);
 }
+
+namespace {
 
 int32_t GetErrorUnguarded(const void *handle, int32_t code, char *buffer, uint16_t size) {
 
@@ -210,13 +210,12 @@ int32_t GetErrorUnguarded(const void *handle, int32_t code, char *buffer, uint16
     auto within = [h](int low, int high) { return h >= low && h <= high; };
     bool siblingRange = within(-5999, -5000) || within(-13999, -13000) || within(-14999, -14000) ||
                         within(-15999, -15000);
-    if (s != 0 && !siblingRange) {
-        if (!HasDriver(handle)) {
-            buffer[0] = '\0';
-            return 0;
-        }
-        return DriverText(handle, code, buffer, size);
-    }
+    // A driver's code: its driver has the text. Without a driver to ask,
+    // the library's own text of the number answers (the numbering is
+    // shared: memory, files and tags read the same from every driver), and
+    // a number the library has no text for reads as its "String not found"
+    // text and 0, never as an empty text.
+    if (s != 0 && !siblingRange && HasDriver(handle)) return DriverText(handle, code, buffer, size);
     const char *sibling = within(-5999, -5000)     ? "zelmdln.dll"
                           : within(-13999, -13000) ? "zelnoten.dll"
                           : within(-14999, -14000) ? "zelannot.dll"
@@ -237,7 +236,7 @@ ZEL_API int32_t ZEL_CALL ZelLoadString(const void *instance, int16_t number, cha
                                        uint16_t size) {
     if (!buffer || size == 0) return 0;
     try {
-        return LoadStringUnguarded(instance, number, buffer, size);
+        return strings::LoadString(instance, number, buffer, size);
     } catch (...) {
         buffer[0] = '\0';
         return 0;

@@ -3,6 +3,7 @@
 #ifndef ZEL_CORE_STRING_TABLE_H
 #define ZEL_CORE_STRING_TABLE_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ std::optional<std::string> RawText(const void *instance, int number);
 // four decimal digits, then "@" or a fifth digit and "@", and more than
 // five characters in all.
 bool IsLocalizationReference(std::string_view text);
+
+// ZelLoadString's work, for callers inside the library that must tell a
+// missing text from memory that ran out: that throws std::bad_alloc here,
+// where ZelLoadString answers an empty text and 0 as for a missing one.
+int32_t LoadString(const void *instance, int16_t number, char *buffer, uint16_t size);
 
 }  // namespace zel::strings
 

@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace zel::platform::names {
@@ -22,6 +24,9 @@ struct DirCloser {
 // empty when there is none or more than one.
 std::string SingleMatch(const std::string &directory, std::string_view component) {
     std::unique_ptr<DIR, DirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
+    // A directory that could not be read for memory is no answer that no
+    // such name exists: the caller's own allocations fail the same way.
+    if (!dir && errno == ENOMEM) throw std::bad_alloc();
     if (!dir) return {};
     std::string found;
     int matches = 0;

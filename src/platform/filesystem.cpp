@@ -309,7 +309,7 @@ bool IdentityOf(const std::string &path, FileIdentity *identity) {
     return true;
 }
 
-FileError ReadWholeFile(const std::string &path, std::string *contents) {
+FileError ReadWholeFile(const std::string &path, std::string *contents, size_t limit) {
     contents->clear();
     File file;
     if (FileError error = Open(path, Access::Read, &file); error != FileError::None) return error;
@@ -319,6 +319,10 @@ FileError ReadWholeFile(const std::string &path, std::string *contents) {
         if (FileError error = Read(file, piece, sizeof piece, &got); error != FileError::None)
             return error;
         if (got == 0) break;
+        if (got > limit - contents->size()) {
+            contents->clear();
+            return FileError::TooLarge;
+        }
         contents->append(piece, got);
     }
     return Close(file);
@@ -374,7 +378,18 @@ FileError ReplaceFile(const std::string &path, const std::string &contents) {
     if (::close(descriptor) != 0 && error == FileError::None) error = ErrorFromErrno(errno);
     if (error == FileError::None && ::rename(temporary.c_str(), target.c_str()) != 0)
         error = ErrorFromErrno(errno);
-    if (error != FileError::None) ::unlink(temporary.c_str());
+    if (error != FileError::None) {
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    // The new name lasts once the directory is synced too. The file is in
+    // place whatever that answers; a file system that cannot sync a
+    // directory (EINVAL) has nothing to do.
+    int directoryDescriptor = Retry([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (directoryDescriptor >= 0) {
+        if (fsync(directoryDescriptor) != 0 && errno != EINVAL) error = ErrorFromErrno(errno);
+        ::close(directoryDescriptor);
+    }
     return error;
 }
 

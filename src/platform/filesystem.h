@@ -28,6 +28,7 @@ enum class FileError {
     DiskFull,          // no space or quota left
     Exists,            // the target exists and must not
     NegativeSeek,      // a position before the start of the file
+    TooLarge,          // more bytes than the reader takes
     Other,
 };
 
@@ -118,12 +119,16 @@ struct FileIdentity {
 };
 bool IdentityOf(const std::string &path, FileIdentity *identity);
 
-// Reads a whole file.
-FileError ReadWholeFile(const std::string &path, std::string *contents);
+// Reads a whole file; one that holds more than limit bytes (a device that
+// never ends among them) is TooLarge, and reading stops within 64 KiB of
+// the limit.
+FileError ReadWholeFile(const std::string &path, std::string *contents, size_t limit = SIZE_MAX);
 
 // Replaces path by contents atomically: a temporary file in the same
 // directory is written and synced, then renamed over path, so readers see
-// the old file or the new one and never a part. An existing file keeps its
+// the old file or the new one and never a part; the directory is synced
+// after the rename, so that the new file is the one a crash leaves. A
+// failure of that last sync is answered, with the new file in place. An existing file keeps its
 // permissions; a symbolic link keeps pointing where it did and its target
 // is replaced.
 FileError ReplaceFile(const std::string &path, const std::string &contents);

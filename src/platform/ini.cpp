@@ -114,7 +114,7 @@ public:
             }
         }
         std::string contents;
-        if (fs::ReadWholeFile(path, &contents) != fs::FileError::None) return nullptr;
+        if (fs::ReadWholeFile(path, &contents, kLargestFile) != fs::FileError::None) return nullptr;
         auto document = std::make_shared<const Document>(std::move(contents));
         // The file may have changed between the stat and the read: only a
         // file whose identity held across the read is remembered.
@@ -145,6 +145,9 @@ public:
 
 private:
     static constexpr size_t kCapacity = 32;
+    // Profile files are kilobytes; a larger file (or a device that never
+    // ends) is not read, and reads as an unreadable one.
+    static constexpr size_t kLargestFile = 16 << 20;
     std::mutex mutex_;
     std::list<CachedFile> files_;  // most recently used first
     bool enabled_ = true;

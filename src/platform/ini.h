@@ -21,6 +21,8 @@
 //     over it), so a crash or a full disk leaves the old file whole.
 //   - Parsed files are cached by path and the file's identity (device,
 //     inode, size, modification time), so bursts of reads parse once.
+//   - A file of more than 16 MiB is not read: it reads as an unreadable
+//     file (empty to a read, and never overwritten by a write).
 //
 // A profile name without a separator designates a file in the Windows
 // directory (directories.h); names are resolved without regard to case.

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <new>
 
 namespace zel::platform {
 namespace {
@@ -69,7 +71,11 @@ std::string ModulePathOf(const void *address) {
 
 void *OpenModule(const std::string &pathOrName, std::string *error) {
     dlerror();
+    errno = 0;
     void *native = dlopen(pathOrName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The loader ran out of memory: no fault of the module, and no reason
+    // to try it as anything else.
+    if (!native && errno == ENOMEM) throw std::bad_alloc();
     if (!native && error) {
         const char *message = dlerror();
         *error = message ? message : "unknown loader error";

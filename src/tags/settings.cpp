@@ -22,6 +22,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -479,7 +480,11 @@ void SaveSerialized(const void *handle, char **out) {
     TextUnderWay building;
     auto header = [&](const char *key, int32_t code) {
         char value[ZEL_TEXT_SIZE] = {};
-        bool known = ZelDrvSend(handle, ZM_GET_STRING, Word(code), Address(value)) >= 0;
+        const int32_t answer = ZelDrvSend(handle, ZM_GET_STRING, Word(code), Address(value));
+        // A text that memory did not suffice for is no text the driver
+        // lacks: the save fails rather than name the driver "ERROR".
+        if (ZelErrorNumber(answer) == ZERR_NO_MEMORY) throw std::bad_alloc();
+        bool known = answer >= 0;
         value[sizeof value - 1] = '\0';
         return AppendEntry(building.text, key, known ? value : kNoText);
     };

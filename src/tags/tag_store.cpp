@@ -209,8 +209,8 @@ int32_t SetAsciiIn(ZelTagValue &value, const char *text, uint32_t length) {
         std::memcpy(&word, text, length);
     } else {
         void *buffer = ZelMemAlloc(length, 0);
-        // The text keeps its old value; this is the store's answer for it.
-        if (!buffer) return ZERR_POOR_MESSAGE;
+        // The text keeps its old value, and the caller hears why.
+        if (!buffer) return ZERR_NO_MEMORY;
         std::memcpy(buffer, text, length);
         word = reinterpret_cast<uintptr_t>(buffer);
     }

@@ -75,12 +75,19 @@ TEST(ErrorTexts, CodesWithoutTextSayStringNotFound) {
     }
 }
 
-TEST(ErrorTexts, ADriverCodeWithoutADriverIsEmpty) {
+// Without a driver to ask, a driver's code reads as the library's text of
+// its number (a driver that ran out of memory says so), and a number the
+// library has no text for as its "String not found" text: never empty.
+TEST(ErrorTexts, ADriverCodeWithoutADriverReadsTheLibrarysText) {
     int32_t length = -1;
-    EXPECT_EQ(TextOf(static_cast<int32_t>(0xEE6A0042u), nullptr, 132, &length), "");
-    EXPECT_EQ(length, 0);
+    EXPECT_EQ(TextOf(static_cast<int32_t>(0xEE6A0042u), nullptr, 132, &length), "Tag not found.");
+    EXPECT_EQ(length, 14);
+    EXPECT_EQ(TextOf(static_cast<int32_t>(0xEE6C0042u)), "Not enough memory.");
     ZelDrvHandle noProcedure{};
-    EXPECT_EQ(TextOf(static_cast<int32_t>(0xEE6A0042u), &noProcedure), "");
+    EXPECT_EQ(TextOf(static_cast<int32_t>(0xEE6A0042u), &noProcedure), "Tag not found.");
+    // -9000 (0xDCD8) has no text in the library.
+    EXPECT_EQ(TextOf(static_cast<int32_t>(0xDCD80042u), nullptr, 132, &length), "String not found (-9000)");
+    EXPECT_EQ(length, 0);
 }
 
 TEST(ErrorTexts, SiblingRangesFallBackToTheLibraryTable) {

@@ -524,7 +524,9 @@ TEST_F(TagStoreOutOfMemory, DefaultResizeAndText) {
     FailEachAllocationInTurn([&] { return tags::SetLong(r(), kTag, 0, 8); }, {ZERR_NO_MEMORY},
                              [&] { EXPECT_EQ(Long(kTag, 0), 0); }, kAtMostTwenty);
     ASSERT_EQ(ZelTagCreate(r(), 0, kTag + 1, ZEL_TYPE_ASCII), 0);
-    FailEachAllocationInTurn([&] { return tags::SetAscii(r(), kTag + 1, "Executive"); }, {ZERR_POOR_MESSAGE},
+    // A text without room reads as memory that ran out, not as a request
+    // that does not fit the tag.
+    FailEachAllocationInTurn([&] { return tags::SetAscii(r(), kTag + 1, "Executive"); }, {ZERR_NO_MEMORY},
                              [&] { EXPECT_EQ(Text(kTag + 1), ""); }, kAtMostTwenty);
     EXPECT_EQ(Text(kTag + 1), "Executive");
     FailEachAllocationInTurn([&] { return tags::SetAffectCount(r(), kTag, 4); }, {ZERR_NO_MEMORY}, [] {},

@@ -117,6 +117,17 @@ Result Sandbox::RunProgram(const std::string &program, const std::vector<std::st
     return result;
 }
 
+Result Sandbox::RunWithOutput(const std::vector<std::string> &args, const std::string &outPath) const {
+    zel::test::TempDir io;
+    const std::string in = io.file("in"), err = io.file("err");
+    zel::test::WriteFile(in, "");
+    const pid_t child = Spawn(ZELSCAN_PROGRAM, args, in, outPath, err);
+    Result result;
+    result.status = Wait(child);
+    result.err = zel::test::ReadFile(err);
+    return result;
+}
+
 pid_t Sandbox::Start(const std::vector<std::string> &args) const {
     return Spawn(ZELSCAN_PROGRAM, args, "/dev/null", "/dev/null", "/dev/null");
 }

@@ -48,6 +48,9 @@ public:
     // tests that send it signals; Wait gives its status.
     pid_t Start(const std::vector<std::string> &args) const;
     static int Wait(pid_t child);
+    // Runs zelscan with its standard output going to outPath (a file or a
+    // device such as /dev/full); Result::out stays empty.
+    Result RunWithOutput(const std::vector<std::string> &args, const std::string &outPath) const;
     // Runs zelscan with standard error (and output) on a pseudo-terminal.
     Result RunOnTerminal(const std::vector<std::string> &args) const;
     // The environment of a run, as NAME=VALUE.

@@ -182,5 +182,39 @@ TEST(ZelscanSettings, ASettingsTextKeepsTheSettings) {
     EXPECT_TRUE(Has(unwritable.err, "cannot create /nonexistent-directory/s.txt")) << unwritable.err;
 }
 
+// What is no settings file is refused before the library reads it (which
+// would take a directory for an empty file and read a device that never
+// ends until memory does), with the reason, and nothing is scanned.
+TEST(ZelscanSettings, WhatIsNoSettingsFileOrTextIsRefused) {
+    Sandbox box;
+    std::filesystem::create_directory(box.path("folder"));
+    const std::string big = box.path("big.ini");
+    WriteFile(big, "[TESTSCAN]\nXResolution=100/1\n");
+    std::filesystem::resize_file(big, (16 << 20) + 1);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--load-settings", box.path("folder")}, "cannot read " + box.path("folder") + ": Is a directory"},
+        {{"--load-settings", "/dev/zero"}, "cannot read /dev/zero: not a regular file"},
+        {{"--load-settings", big},
+         "cannot read " + big + ": too large for a settings file (16777217 bytes; at most 16 MiB)"},
+        {{"--load-text", box.path("folder")}, "cannot read " + box.path("folder") + ": Is a directory"},
+        {{"--load-text", "/dev/zero"}, "cannot read /dev/zero: too large for a settings text (more than 16 MiB)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Result run = box.Run(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "zelscan: " + c.message + "\n");
+        EXPECT_FALSE(std::filesystem::exists(box.path("page.tiff")));
+    }
+    // A settings file of a size a settings file has is read.
+    std::filesystem::resize_file(big, 1 << 20);
+    Result run = box.Run({"--load-settings", big, "--options"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "XResolution (tag 282, 0x11A): 100/1 (default 300/1)")) << run.out;
+}
+
 }  // namespace
 }  // namespace zelscan::test

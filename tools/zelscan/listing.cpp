@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -81,13 +82,13 @@ std::string Join(const std::vector<std::string> &items) {
 // The value (or the default) of a tag, as a person writes it for --set.
 std::string ValueText(const ZelDrvHandle *h, uint16_t tag, uint16_t type, bool wantDefault) {
     uint32_t count = 0;
-    int32_t r = wantDefault ? ZelTagGetLengthDefault(h, tag, &count) : ZelTagGetLength(h, tag, &count);
+    int32_t r = Answered(wantDefault ? ZelTagGetLengthDefault(h, tag, &count) : ZelTagGetLength(h, tag, &count));
     if (r != 0) return "?";
     if (type == ZEL_TYPE_ASCII) {
         if (count > 0xFFFE) return "?";
         std::vector<char> text(count + 1, 0);
-        r = wantDefault ? ZelTagGetAsciiDefault(h, tag, static_cast<uint16_t>(count), text.data())
-                        : ZelTagGetAscii(h, tag, static_cast<uint16_t>(count), text.data());
+        r = Answered(wantDefault ? ZelTagGetAsciiDefault(h, tag, static_cast<uint16_t>(count), text.data())
+                                 : ZelTagGetAscii(h, tag, static_cast<uint16_t>(count), text.data()));
         if (r != 0) return "?";
         text.back() = 0;
         return Quoted(text.data());
@@ -98,12 +99,13 @@ std::string ValueText(const ZelDrvHandle *h, uint16_t tag, uint16_t type, bool w
         const uint16_t index = static_cast<uint16_t>(i);
         if (type == ZEL_TYPE_RATIONAL) {
             int32_t pair[2] = {0, 0};
-            r = wantDefault ? ZelTagGetRationalDefault(h, tag, index, pair)
-                            : ZelTagGetRational(h, tag, index, pair);
+            r = Answered(wantDefault ? ZelTagGetRationalDefault(h, tag, index, pair)
+                                     : ZelTagGetRational(h, tag, index, pair));
             elements.push_back(r == 0 ? Rational(pair) : "?");
         } else if (type == ZEL_TYPE_BYTE || type == ZEL_TYPE_SHORT || type == ZEL_TYPE_LONG) {
             int32_t value = 0;
-            r = wantDefault ? ZelTagGetLongDefault(h, tag, index, &value) : ZelTagGetLong(h, tag, index, &value);
+            r = Answered(wantDefault ? ZelTagGetLongDefault(h, tag, index, &value)
+                                     : ZelTagGetLong(h, tag, index, &value));
             elements.push_back(r == 0 ? std::to_string(value) : "?");
         } else {
             return "(a value of type " + std::to_string(type) + ")";
@@ -117,32 +119,32 @@ std::string ValueText(const ZelDrvHandle *h, uint16_t tag, uint16_t type, bool w
 std::string ChoiceValue(const ZelDrvHandle *h, uint16_t tag, uint16_t type, uint16_t index) {
     if (type == ZEL_TYPE_RATIONAL) {
         int32_t pair[2] = {0, 0};
-        return ZelChoiceGetRational(h, tag, index, pair) == 0 ? Rational(pair) : "?";
+        return Answered(ZelChoiceGetRational(h, tag, index, pair)) == 0 ? Rational(pair) : "?";
     }
     if (type == ZEL_TYPE_ASCII) {
         uint16_t length = 0;
-        if (ZelChoiceGetAsciiLen(h, tag, index, &length) != 0) return "?";
+        if (Answered(ZelChoiceGetAsciiLen(h, tag, index, &length)) != 0) return "?";
         // The length counts the terminator; room for one more, whatever
         // a driver counts.
         std::vector<char> text(size_t{length} + 2, 0);
-        if (ZelChoiceGetAscii(h, tag, index, text.data()) != 0) return "?";
+        if (Answered(ZelChoiceGetAscii(h, tag, index, text.data())) != 0) return "?";
         text.back() = 0;
         return Quoted(text.data());
     }
     int32_t value = 0;
-    return ZelChoiceGetLong(h, tag, index, &value) == 0 ? std::to_string(value) : "?";
+    return Answered(ZelChoiceGetLong(h, tag, index, &value)) == 0 ? std::to_string(value) : "?";
 }
 
 // The choices that apply to the tag now: a range, a list, or nothing.
 std::string ChoicesText(const ZelDrvHandle *h, uint16_t tag, uint16_t type) {
     uint32_t flags = 0;
-    if (ZelChoiceGetFlags(h, tag, &flags) != 0) return {};
+    if (Answered(ZelChoiceGetFlags(h, tag, &flags)) != 0) return {};
     if (flags & ZEL_CHOICE_RANGE)
         return ChoiceValue(h, tag, type, ZEL_CHOICE_FIRST) + " to " +
                ChoiceValue(h, tag, type, ZEL_CHOICE_LAST) + " in steps of " +
                ChoiceValue(h, tag, type, ZEL_CHOICE_STEP);
     uint16_t count = 0;
-    if (ZelChoiceGetCount(h, tag, &count) != 0 || count == 0) return {};
+    if (Answered(ZelChoiceGetCount(h, tag, &count)) != 0 || count == 0) return {};
     std::vector<std::string> values;
     for (uint16_t i = 0; i < count; ++i) values.push_back(ChoiceValue(h, tag, type, i));
     return Join(values);
@@ -150,13 +152,22 @@ std::string ChoicesText(const ZelDrvHandle *h, uint16_t tag, uint16_t type) {
 
 std::string AffectsText(const ZelDrvHandle *h, uint16_t tag) {
     uint16_t count = 0;
-    if (ZelTagGetAffectCount(h, tag, &count) != 0 || count == 0) return {};
+    if (Answered(ZelTagGetAffectCount(h, tag, &count)) != 0 || count == 0) return {};
     std::vector<std::string> names;
     for (uint16_t i = 0; i < count; ++i) {
         uint16_t affected = 0;
-        if (ZelTagGetAffect(h, tag, i, &affected) == 0) names.push_back(TagLabel(affected));
+        if (Answered(ZelTagGetAffect(h, tag, i, &affected)) == 0) names.push_back(TagLabel(affected));
     }
     return Join(names);
+}
+
+// A listing has reached its stream only when the stream says so: a full
+// disk shows at the flush, or as the stream's error when an earlier write
+// met it.
+Status Flushed(FILE *out, const char *what) {
+    errno = 0;
+    if (std::fflush(out) == 0 && !std::ferror(out)) return {};
+    return Status::Failure(std::string("cannot write ") + what + ": " + SystemReason(errno ? errno : EIO));
 }
 
 }  // namespace
@@ -195,7 +206,7 @@ Status ListModels(const std::string &directory, FILE *out) {
     // its configured model, else its first model.
     const std::string configured = DriverStem(ConfiguredDriver());
     char model[ZEL_MODEL_NAME_SIZE] = {};
-    ZelDrvGetModelName(model);
+    Answered(ZelDrvGetModelName(model));
     Row *chosen = nullptr;
     for (Row &row : rows) {
         if (strcasecmp(row.driver.c_str(), configured.c_str()) != 0) continue;
@@ -209,8 +220,7 @@ Status ListModels(const std::string &directory, FILE *out) {
     PrintTable(rows, out);
     if (chosen)
         std::fprintf(out, "\n* is the scanner zelscan uses when no --driver and --model are given.\n");
-    std::fflush(out);
-    return {};
+    return Flushed(out, "the list of scanner models");
 }
 
 Status ListSettings(const Session &session, FILE *out) {
@@ -221,16 +231,16 @@ Status ListSettings(const Session &session, FILE *out) {
                  version.empty() ? "" : " (", version.c_str(), version.empty() ? "" : ")");
 
     uint32_t count = 0;
-    int32_t r = ZelTagGetLength(h, ZEL_TAG_LIST, &count);
+    int32_t r = Answered(ZelTagGetLength(h, ZEL_TAG_LIST, &count));
     if (r != 0) return session.Failure("cannot list the settings of " + session.name(), r);
     std::fprintf(out, "%u settings; set them with --set NAME=VALUE.\n", count);
     for (uint32_t k = 0; k < count && k <= 0xFFFF; ++k) {
         int32_t number = 0;
-        r = ZelTagGetLong(h, ZEL_TAG_LIST, static_cast<uint16_t>(k), &number);
+        r = Answered(ZelTagGetLong(h, ZEL_TAG_LIST, static_cast<uint16_t>(k), &number));
         if (r != 0) return session.Failure("cannot list the settings of " + session.name(), r);
         const uint16_t tag = static_cast<uint16_t>(number);
         uint16_t type = 0;
-        if (ZelTagGetType(h, tag, &type) != 0) continue;
+        if (Answered(ZelTagGetType(h, tag, &type)) != 0) continue;
         const std::string label = TagLabel(tag);
         std::string heading = label;
         if (label.rfind("Tag ", 0) == 0)
@@ -245,8 +255,7 @@ Status ListSettings(const Session &session, FILE *out) {
         const std::string affects = AffectsText(h, tag);
         if (!affects.empty()) std::fprintf(out, "    limits: %s\n", affects.c_str());
     }
-    std::fflush(out);
-    return {};
+    return Flushed(out, "the list of settings");
 }
 
 }  // namespace zelscan

@@ -3,6 +3,7 @@
 
 #include <zel/zel.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -80,8 +81,12 @@ int Scan(Session &session, const Options &o, Progress &progress) {
     if (!status) return Fail(progress, status);
     status = writer->Finish();
     if (!status) return Fail(progress, status);
-    const std::string where = o.output.name == "-" ? "standard output" : o.output.name;
-    progress.Note("wrote " + std::to_string(pages) + (pages == 1 ? " page" : " pages") + " to " + where);
+    // The file is in place: a note that finds no memory changes nothing.
+    try {
+        const std::string where = o.output.name == "-" ? "standard output" : o.output.name;
+        progress.Note("wrote " + std::to_string(pages) + (pages == 1 ? " page" : " pages") + " to " + where);
+    } catch (const std::bad_alloc &) {
+    }
     return 0;
 }
 
@@ -104,39 +109,61 @@ int Run(const Options &o) {
     return Scan(*session, o, progress);
 }
 
+// The library's use, ended on every way out of the program (an exception
+// too, so that what the library holds is given back).
+class LibraryUse {
+public:
+    LibraryUse() { ZeldfltInit(); }
+    ~LibraryUse() { ZeldfltDone(); }
+    LibraryUse(const LibraryUse &) = delete;
+    LibraryUse &operator=(const LibraryUse &) = delete;
+};
+
+// Whatever went to standard output must have arrived: a full disk or a
+// closed pipe fails a run that would otherwise succeed.
+int CheckStandardOutput(int status) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    const int error = errno ? errno : EIO;
+    if (status != 0) return status;  // the run's own failure was told
+    std::fprintf(stderr, "zelscan: cannot write to standard output: %s\n", SystemReason(error).c_str());
+    return kExitFailure;
+}
+
+int Main(int argc, char **argv) {
+    ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "zelscan: %s\nTry 'zelscan --help' for more information.\n",
+                     parsed.error.c_str());
+        return kExitUsage;
+    }
+    if (parsed.options.help) {
+        std::fputs(HelpText().c_str(), stdout);
+        return CheckStandardOutput(0);
+    }
+    if (parsed.options.version) {
+        std::fputs(VersionText().c_str(), stdout);
+        return CheckStandardOutput(0);
+    }
+    int status = kExitFailure;
+    {
+        LibraryUse library;
+        status = Run(parsed.options);
+    }
+    return CheckStandardOutput(status);
+}
+
 }  // namespace
 
 }  // namespace zelscan
 
 int main(int argc, char **argv) {
-    using namespace zelscan;
     try {
-        ParsedCommandLine parsed = ParseCommandLine(argc, argv);
-        if (!parsed.error.empty()) {
-            std::fprintf(stderr, "zelscan: %s\nTry 'zelscan --help' for more information.\n",
-                         parsed.error.c_str());
-            return kExitUsage;
-        }
-        if (parsed.options.help) {
-            std::fputs(HelpText().c_str(), stdout);
-            return std::fflush(stdout) == 0 ? 0 : kExitFailure;
-        }
-        if (parsed.options.version) {
-            std::fputs(VersionText().c_str(), stdout);
-            return std::fflush(stdout) == 0 ? 0 : kExitFailure;
-        }
-        ZeldfltInit();
-        const int status = Run(parsed.options);
-        ZeldfltDone();
-        if (std::fflush(stdout) != 0 && status == 0) {
-            std::perror("zelscan: standard output");
-            return kExitFailure;
-        }
-        return status;
+        return zelscan::Main(argc, argv);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "zelscan: out of memory\n");
+        std::fprintf(stderr, "zelscan: %s\n", zelscan::kNoMemoryText);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "zelscan: %s\n", error.what());
     }
-    return kExitFailure;
+    return zelscan::kExitFailure;
 }

@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "tag_names.h"
-
 namespace zelscan {
 
 namespace {
@@ -165,7 +163,10 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv) {
     Options &o = parsed.options;
     bool formatGiven = false, compressionGiven = false;
     opterr = 0;
-    optind = 1;
+    // 0, not 1: glibc's getopt starts over only then. With 1 it goes on
+    // inside the word where the last parse stopped ("-qZ" stops at Z), in
+    // an argv that may be gone.
+    optind = 0;
     auto fail = [&parsed](std::string message) {
         parsed.error = std::move(message);
         return parsed;

@@ -15,14 +15,14 @@ namespace zelscan {
 
 namespace {
 
-std::string ErrnoText(int error) { return std::strerror(error); }
-
 Status Failure(const std::string &what, const std::string &name, int error) {
-    return Status::Failure(what + " " + name + ": " + ErrnoText(error));
+    return Status::Failure(what + " " + name + ": " + SystemReason(error));
 }
 
 // A new file in directory with a name nobody else uses, created with the
 // usual permissions (0666 less the umask), opened for reading and writing.
+// *path gets the name only once the file exists, and nothing that can fail
+// comes after that: the caller owns the file from then on.
 int CreateUniqueFile(const std::filesystem::path &directory, const std::string &stem,
                      std::string *path, int *error) {
     std::random_device seed;
@@ -34,7 +34,7 @@ int CreateUniqueFile(const std::filesystem::path &directory, const std::string &
         std::string candidate = (directory / ("." + stem + "." + suffix + ".part")).string();
         int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            *path = candidate;
+            *path = std::move(candidate);
             return fd;
         }
         if (errno != EEXIST) {
@@ -44,6 +44,17 @@ int CreateUniqueFile(const std::filesystem::path &directory, const std::string &
     }
     *error = EEXIST;
     return -1;
+}
+
+// Makes a rename in directory last: a file system may keep the new entry
+// in memory until the directory itself is synced. 0, or the system's
+// reason; a file system that cannot sync (EINVAL) has nothing to do.
+int SyncDirectory(const std::string &directory) {
+    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    close(fd);
+    return error;
 }
 
 // An anonymous temporary file for spooling: created and unlinked at once,
@@ -74,6 +85,7 @@ OutputFile &OutputFile::operator=(OutputFile &&other) noexcept {
         kind_ = other.kind_;
         name_ = std::move(other.name_);
         target_ = std::move(other.target_);
+        directory_ = std::move(other.directory_);
         temporaryPath_ = std::move(other.temporaryPath_);
         stream_ = other.stream_;
         targetStream_ = other.targetStream_;
@@ -108,20 +120,21 @@ Status OutputFile::Open(const std::string &name, bool seekable, OutputFile *file
     }
 
     if (target) {
+        // The result owns the target from here, as a stream; a spool
+        // comes before it when the writer seeks.
+        result.kind_ = Kind::Stream;
         result.targetStream_ = target;
         result.closeTarget_ = closeTarget;
+        result.stream_ = target;
         if (seekable) {
             int error = 0;
-            result.stream_ = OpenSpool(&error);
-            if (!result.stream_) {
-                if (closeTarget) std::fclose(target);
-                result.Reset();
+            FILE *spool = OpenSpool(&error);
+            if (!spool) {
+                result.Abandon();
                 return Failure("cannot create a temporary file for", name, error);
             }
+            result.stream_ = spool;
             result.kind_ = Kind::Spool;
-        } else {
-            result.stream_ = target;
-            result.kind_ = Kind::Stream;
         }
         *file = std::move(result);
         return {};
@@ -138,25 +151,25 @@ Status OutputFile::Open(const std::string &name, bool seekable, OutputFile *file
     }
     std::filesystem::path directory = targetPath.parent_path();
     if (directory.empty()) directory = ".";
-    std::string stem = targetPath.filename().string();
+    const std::string stem = targetPath.filename().string();
+    result.target_ = targetPath.string();
+    result.directory_ = directory.string();
 
     int openError = 0;
-    std::string temporary;
-    int fd = CreateUniqueFile(directory, stem, &temporary, &openError);
+    int fd = CreateUniqueFile(directory, stem, &result.temporaryPath_, &openError);
     if (fd < 0) return Failure("cannot create", name, openError);
+    // From here the result owns the file: a return of any kind, or an
+    // exception, removes it with the result.
+    result.kind_ = Kind::Replace;
     struct stat oldInfo;
-    if (stat(targetPath.c_str(), &oldInfo) == 0) fchmod(fd, oldInfo.st_mode & 07777);
-    FILE *stream = fdopen(fd, seekable ? "w+b" : "wb");
-    if (!stream) {
+    if (stat(result.target_.c_str(), &oldInfo) == 0) fchmod(fd, oldInfo.st_mode & 07777);
+    result.stream_ = fdopen(fd, seekable ? "w+b" : "wb");
+    if (!result.stream_) {
         int saved = errno;
         close(fd);
-        unlink(temporary.c_str());
+        result.Abandon();
         return Failure("cannot create", name, saved);
     }
-    result.kind_ = Kind::Replace;
-    result.target_ = targetPath.string();
-    result.temporaryPath_ = temporary;
-    result.stream_ = stream;
     *file = std::move(result);
     return {};
 }
@@ -171,9 +184,15 @@ Status OutputFile::Commit() {
     case Kind::None:
         return Status::Failure("the output " + name_ + " is not open");
     case Kind::Replace: {
+        // The bytes reach the disk before the name does: a crash after the
+        // rename must not find an empty or partial file under the name.
         errno = 0;
         bool failed = std::fflush(stream_) != 0 || std::ferror(stream_);
         int error = errno ? errno : EIO;
+        if (!failed && fsync(fileno(stream_)) != 0 && errno != EINVAL) {
+            failed = true;
+            error = errno;
+        }
         if (std::fclose(stream_) != 0 && !failed) {
             failed = true;
             error = errno ? errno : EIO;
@@ -184,12 +203,16 @@ Status OutputFile::Commit() {
             error = errno;
         }
         if (failed) {
-            unlink(temporaryPath_.c_str());
-            Reset();
+            Abandon();
             return Failure("cannot write", name_, error);
         }
         temporaryPath_.clear();
+        const std::string directory = std::move(directory_);
         Reset();
+        // The file is in place; a directory that cannot be synced leaves
+        // it there, but the user hears that it may not last.
+        if (int syncError = SyncDirectory(directory))
+            return Failure("cannot sync the directory of", name_, syncError);
         return {};
     }
     case Kind::Spool: {
@@ -270,6 +293,7 @@ void OutputFile::Reset() {
     targetStream_ = nullptr;
     closeTarget_ = false;
     target_.clear();
+    directory_.clear();
 }
 
 }  // namespace zelscan

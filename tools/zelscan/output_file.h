@@ -3,7 +3,10 @@
 // A named regular file (new or existing) is written as a temporary file in
 // the same directory and renamed over the name by Commit, so that nothing
 // appears under the name until the output is complete and an existing file
-// is replaced in one step. Standard output ("-") and names of things that
+// is replaced in one step; the file is synced before the rename and the
+// directory after it, so that a crash afterwards finds the new file whole.
+// The temporary file belongs to the object from the moment it exists:
+// whatever fails afterwards, the object's end removes it. Standard output ("-") and names of things that
 // are not regular files (a terminal, a pipe, /dev/null) cannot be taken
 // back: the bytes stream to them, except for a writer that must seek, whose
 // bytes are spooled to an anonymous temporary file and copied out by
@@ -51,6 +54,7 @@ private:
     Kind kind_ = Kind::None;
     std::string name_;
     std::string target_;         // what Replace renames onto
+    std::string directory_;      // Replace: the directory of both
     std::string temporaryPath_;  // Replace only
     FILE *stream_ = nullptr;     // what the writer writes
     FILE *targetStream_ = nullptr;  // Stream and Spool: where the bytes end

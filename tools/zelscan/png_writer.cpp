@@ -1,6 +1,7 @@
 // PNG through libpng. libpng reports errors by longjmp, so every call into
 // it runs inside Guarded, whose frame holds the jump buffer and no object
-// with a destructor; the error text is kept on the writer.
+// with a destructor; the error text is kept on the writer. The callbacks
+// run inside libpng's C frames: they neither allocate nor throw.
 
 #include <png.h>
 
@@ -31,11 +32,15 @@ private:
     }
 
     Status OpenPage() override {
+        errno = 0;
         png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &PngWriter::OnError,
                                        &PngWriter::OnWarning);
-        if (!png_) return Status::Failure("not enough memory for the PNG output");
-        info_ = png_create_info_struct(png_);
-        if (!info_) return Status::Failure("not enough memory for the PNG output");
+        if (png_) info_ = png_create_info_struct(png_);
+        // Either fails for memory alone.
+        if (!png_ || !info_) {
+            errorNumber_ = ENOMEM;
+            return Failure();
+        }
         const PageGeometry &g = geometry();
         png_structp png = png_;
         png_infop info = info_;
@@ -80,14 +85,21 @@ private:
     template <typename Calls>
     bool Guarded(Calls calls) {
         if (setjmp(png_jmpbuf(png_))) return false;
+        errno = 0;
         calls();
         return true;
     }
 
+    // What failed: the stream (its errno), memory, or what libpng said.
     Status Failure() const {
-        if (!writeFailure_.ok()) return writeFailure_;
-        return Status::Failure("cannot write the PNG file " + output().name() +
-                               (error_.empty() ? std::string() : ": " + error_));
+        if (writeErrorNumber_) return Status::Failure("cannot write " + output().name() + ": " +
+                                                      SystemReason(writeErrorNumber_));
+        std::string message = "cannot write the PNG file " + output().name();
+        if (errorNumber_ == ENOMEM)
+            message += ": " + SystemReason(ENOMEM);
+        else if (error_[0])
+            message += std::string(": ") + error_;
+        return Status::Failure(message);
     }
 
     void Destroy() {
@@ -100,7 +112,7 @@ private:
         auto *writer = static_cast<PngWriter *>(png_get_io_ptr(png));
         errno = 0;
         if (std::fwrite(data, 1, size, writer->output().stream()) != size) {
-            writer->writeFailure_ = writer->output().StreamFailure("cannot write");
+            if (!writer->writeErrorNumber_) writer->writeErrorNumber_ = errno ? errno : EIO;
             png_error(png, "write failed");
         }
     }
@@ -108,17 +120,24 @@ private:
         auto *writer = static_cast<PngWriter *>(png_get_io_ptr(png));
         std::fflush(writer->output().stream());
     }
+    // The first error of the file, with the system's errno at that moment
+    // (set to 0 before each call into libpng).
     [[noreturn]] static void OnError(png_structp png, png_const_charp message) {
+        const int number = errno;
         auto *writer = static_cast<PngWriter *>(png_get_error_ptr(png));
-        if (writer->error_.empty()) writer->error_ = message;
+        if (!writer->error_[0]) {
+            writer->errorNumber_ = number;
+            std::snprintf(writer->error_, sizeof writer->error_, "%s", message ? message : "libpng error");
+        }
         png_longjmp(png, 1);
     }
     static void OnWarning(png_structp, png_const_charp) {}
 
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
-    std::string error_;
-    Status writeFailure_;
+    char error_[256] = {};
+    int errorNumber_ = 0;
+    int writeErrorNumber_ = 0;
 };
 
 }  // namespace

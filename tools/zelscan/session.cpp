@@ -1,5 +1,9 @@
 #include "session.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +18,12 @@ namespace zelscan {
 
 namespace {
 
+// Settings files and texts are a few kilobytes; what is larger is no
+// settings file, and a device that never ends (/dev/zero) must not be read
+// until memory does.
+constexpr uint64_t kLargestSettingsFile = 16 << 20;
+const std::string kLargestSettingsText = "16 MiB";
+
 // A settings file named without a directory is one in the current
 // directory, as everywhere on a command line; the library would look for
 // it in its configuration directory.
@@ -22,11 +32,50 @@ std::string CommandLinePath(const std::string &file) {
     return file;
 }
 
-Status CheckReadable(const std::string &file) {
-    FILE *stream = std::fopen(file.c_str(), "rb");
-    if (!stream) return Status::Failure("cannot read " + file + ": " + std::strerror(errno));
-    std::fclose(stream);
+std::string DirectoryOf(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The library reads a settings file that it cannot read as an empty one,
+// and reads any file whole: what it would take for nothing, or read
+// without end, is refused here, with the reason.
+Status CheckSettingsFile(const std::string &path) {
+    auto refused = [&path](const std::string &reason) { return Status::Failure("cannot read " + path + ": " + reason); };
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return refused(SystemReason(errno));
+    if (S_ISDIR(info.st_mode)) return refused(SystemReason(EISDIR));
+    if (!S_ISREG(info.st_mode)) return refused("not a regular file");
+    if (static_cast<uint64_t>(info.st_size) > kLargestSettingsFile)
+        return refused("too large for a settings file (" + std::to_string(info.st_size) + " bytes; at most " +
+                       kLargestSettingsText + ")");
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return refused(SystemReason(errno));
+    close(fd);
     return {};
+}
+
+// Why a settings file could not be written at path, as the system tells
+// a writer that tries the same: a small file in its directory, written and
+// synced, then removed. 0 when that goes through (the library's reason
+// then stands alone).
+int WriteFailureReason(const std::string &path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return EISDIR;
+    std::string probe = DirectoryOf(path) + "/.zelscan-probe-XXXXXX";
+    const int fd = mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    static const char block[4096] = {};
+    int error = 0;
+    const ssize_t written = write(fd, block, sizeof block);
+    if (written != static_cast<ssize_t>(sizeof block))
+        error = written < 0 ? errno : ENOSPC;
+    else if (fsync(fd) != 0 && errno != EINVAL)
+        error = errno;
+    close(fd);
+    unlink(probe.c_str());
+    return error;
 }
 
 bool IsSuccess(int32_t r) { return r >= 0 || ZelErrorNumber(r) == ZERR_TAG_UNCHANGED; }
@@ -36,11 +85,50 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
+// ZelTagSaveSerialize and ZelTagRestoreDeserialize answer nothing; the
+// driver's answer to the message each of them sends says how it went. The
+// call goes through a handle of the driver's own record whose procedure
+// passes every message on and keeps that answer.
+class AnswerWatch {
+public:
+    AnswerWatch(const ZelDrvHandle &driver, uint32_t message) : driver_(driver), message_(message) {
+        handle_ = driver;
+        handle_.lpfnProc = &AnswerWatch::Forward;
+        previous_ = current_;
+        current_ = this;
+    }
+    ~AnswerWatch() { current_ = previous_; }
+    AnswerWatch(const AnswerWatch &) = delete;
+    AnswerWatch &operator=(const AnswerWatch &) = delete;
+
+    const ZelDrvHandle *handle() const { return &handle_; }
+    // The answer to the watched message; nothing when it was not sent.
+    const std::optional<int32_t> &answer() const { return answer_; }
+
+private:
+    static int32_t ZEL_CALL Forward(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
+        AnswerWatch *watch = current_;
+        const int32_t r = watch->driver_.lpfnProc(record, message, p1, p2);
+        if (ZM_MESSAGE(message) == watch->message_) watch->answer_ = r;
+        return r;
+    }
+
+    static thread_local AnswerWatch *current_;
+    const ZelDrvHandle &driver_;
+    uint32_t message_;
+    ZelDrvHandle handle_{};
+    AnswerWatch *previous_ = nullptr;
+    std::optional<int32_t> answer_;
+};
+
+thread_local AnswerWatch *AnswerWatch::current_ = nullptr;
+
 }  // namespace
 
 std::string ConfiguredDriver() {
     char name[ZEL_MODEL_NAME_SIZE] = {};
-    if (ZelDrvGetScanName(0, name) == 0 && name[0]) return name;
+    // A configuration that could not be read for memory is no missing one.
+    if (Answered(ZelDrvGetScanName(0, name)) == 0 && name[0]) return name;
     return kBuiltInDriver;
 }
 
@@ -95,7 +183,13 @@ Session::~Session() {
 std::string Session::ErrorText(int32_t code) const {
     char text[ZEL_STRING_WORK_SIZE] = {};
     ZelDrvGetError(nullptr, head_.lpfnProc ? &head_ : nullptr, code, text, sizeof text);
-    return text;
+    if (text[0]) return text;
+    // No text: the driver found none, or memory ran out on the way; the
+    // library's own text of the number is the next best.
+    const int32_t number = ZelErrorNumber(code);
+    if (number == ZERR_NO_MEMORY) return kNoMemoryText;
+    if (ZelDrvGetError(nullptr, nullptr, number, text, sizeof text) > 0) return text;
+    return "error " + std::to_string(number);
 }
 
 Status Session::Failure(const std::string &context, int32_t code) const {
@@ -104,7 +198,7 @@ Status Session::Failure(const std::string &context, int32_t code) const {
 
 std::string Session::DriverText(int number) const {
     char text[ZEL_TEXT_SIZE] = {};
-    if (ZelDrvGetString(&head_, ZEL_STRING_CODE(number), text) <= 0) return {};
+    if (Answered(ZelDrvGetString(&head_, ZEL_STRING_CODE(number), text)) <= 0) return {};
     text[sizeof text - 1] = 0;
     return text;
 }
@@ -226,7 +320,7 @@ Status Session::SetTag(const std::string &name, const std::string &value) {
 
 Status Session::LoadSettingsFile(const std::string &file, const std::string &section) {
     const std::string path = CommandLinePath(file);
-    Status status = CheckReadable(path);
+    Status status = CheckSettingsFile(path);
     if (!status) return status;
     int32_t r = fZelTagRestoreFile(&head_, section.empty() ? nullptr : section.c_str(), path.c_str(), 0);
     if (r < 0) return Failure("cannot load the settings from " + file, r);
@@ -236,21 +330,37 @@ Status Session::LoadSettingsFile(const std::string &file, const std::string &sec
 Status Session::SaveSettingsFile(const std::string &file, const std::string &section) {
     const std::string path = CommandLinePath(file);
     int32_t r = fZelTagSaveFile(&head_, section.empty() ? nullptr : section.c_str(), path.c_str(), 0);
-    if (r < 0) return Failure("cannot save the settings to " + file, r);
-    return {};
+    if (r >= 0) return {};
+    Status status = Failure("cannot save the settings to " + file, r);
+    // The library's code says that the write failed, not why.
+    if (ZelErrorNumber(r) == ZERR_CANT_WRITE)
+        if (int reason = WriteFailureReason(path))
+            status = Status::Failure(status.message() + " (" + SystemReason(reason) + ")");
+    return status;
 }
 
 Status Session::LoadSettingsText(const std::string &file) {
     FILE *stream = file == "-" ? stdin : std::fopen(file.c_str(), "rb");
-    if (!stream) return Status::Failure("cannot read " + file + ": " + std::strerror(errno));
+    if (!stream) return Status::Failure("cannot read " + file + ": " + SystemReason(errno));
     std::string text;
     std::vector<char> chunk(64 * 1024);
     size_t got;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), stream)) > 0) text.append(chunk.data(), got);
+    bool tooLarge = false;
+    errno = 0;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), stream)) > 0) {
+        if (text.size() + got > kLargestSettingsFile) {
+            tooLarge = true;
+            break;
+        }
+        text.append(chunk.data(), got);
+    }
     const bool failed = std::ferror(stream);
-    const int error = errno;
+    const int error = errno ? errno : EIO;
     if (stream != stdin) std::fclose(stream);
-    if (failed) return Status::Failure("cannot read " + file + ": " + std::strerror(error));
+    if (failed) return Status::Failure("cannot read " + file + ": " + SystemReason(error));
+    if (tooLarge)
+        return Status::Failure("cannot read " + file + ": too large for a settings text (more than " +
+                               kLargestSettingsText + ")");
     text = Trimmed(std::move(text));
     // The library takes any text and restores what it recognises; a file
     // that is no settings text at all is better refused here.
@@ -258,17 +368,36 @@ Status Session::LoadSettingsText(const std::string &file) {
         return Status::Failure(file + " holds no settings text (it should begin with _StateVer=)");
     if (text.find('\0') != std::string::npos)
         return Status::Failure(file + " holds no settings text (it holds a zero byte)");
-    ZelTagRestoreDeserialize(&head_, text.c_str());
+    AnswerWatch watch(head_, ZM_TAG_RESTORE_FILE_EX);
+    ZelTagRestoreDeserialize(watch.handle(), text.c_str());
+    if (!watch.answer()) return Failure("cannot load the settings from " + file, ZERR_NO_MEMORY);
+    if (!IsSuccess(*watch.answer())) return Failure("cannot load the settings from " + file, *watch.answer());
     return {};
 }
 
 Status Session::SaveSettingsText(const std::string &file) {
     char *text = nullptr;
-    ZelTagSaveSerialize(&head_, &text);
-    if (!text) return Status::Failure("cannot save the settings: the driver gave no settings text");
-    std::string copy(text);
+    std::optional<int32_t> answer;
+    {
+        AnswerWatch watch(head_, ZM_TAG_SAVE_FILE_EX);
+        ZelTagSaveSerialize(watch.handle(), &text);
+        answer = watch.answer();
+    }
+    if (!text) {
+        // The driver's own failure, else the text's: the library builds it
+        // in memory, and a text that cannot grow is all that fails there
+        // (its writer reports that to the driver as a failed write).
+        const int32_t r = answer && *answer < 0 && ZelErrorNumber(*answer) != ZERR_CANT_WRITE
+                              ? *answer
+                              : ZERR_NO_MEMORY;
+        return Failure("cannot save the settings", r);
+    }
+    struct Free {
+        void operator()(char *block) const { ZelMemFreePtr(block); }
+    };
+    const std::unique_ptr<char, Free> owned(text);
+    std::string copy = owned.get();
     copy += '\n';
-    ZelMemFreePtr(text);
     OutputFile output;
     Status status = OutputFile::Open(file, false, &output);
     if (!status) return status;

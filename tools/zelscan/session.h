@@ -7,12 +7,22 @@
 #include <zel/zel.h>
 
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "status.h"
 
 namespace zelscan {
+
+// A library answer, with memory that ran out inside the library carried on
+// as std::bad_alloc, which main tells as every failure of memory: a value
+// that could not be read for memory fails the run rather than show as a
+// value the driver lacks.
+inline int32_t Answered(int32_t r) {
+    if (ZelErrorNumber(r) == ZERR_NO_MEMORY) throw std::bad_alloc();
+    return r;
+}
 
 // The driver used when neither the command line nor SETSCAN.INI names one.
 inline constexpr const char *kBuiltInDriver = "TESTSCAN";

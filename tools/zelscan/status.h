@@ -3,6 +3,8 @@
 #ifndef ZELSCAN_STATUS_H
 #define ZELSCAN_STATUS_H
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -26,6 +28,16 @@ private:
     bool failed_ = false;
     std::string message_;
 };
+
+// Memory that ran out, in the library's words (its text of ZERR_NO_MEMORY):
+// every failure of memory reads the same, whoever met it.
+inline constexpr const char *kNoMemoryText = "Not enough memory.";
+
+// The system's reason for error (an errno value), as a person reads it.
+inline std::string SystemReason(int error) {
+    if (error == ENOMEM) return kNoMemoryText;
+    return std::strerror(error);
+}
 
 }  // namespace zelscan
 

@@ -2,10 +2,15 @@
 // libtiff works on our own stream through client procedures, so a
 // temporary file, a spool for standard output and the error texts all stay
 // with this writer.
+//
+// libtiff calls back into this writer from C, and from the destructor
+// (closing the file flushes it): the callbacks neither allocate nor throw.
 
+#include <fcntl.h>
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -60,7 +65,9 @@ class TiffWriter final : public ImageWriter {
 public:
     TiffWriter(OutputFile output, TiffCompression compression)
         : ImageWriter(std::move(output)), compression_(compression) {}
-    ~TiffWriter() override { CloseHandle(); }
+    // A file that did not complete is dropped: libtiff must not write to it
+    // (after a failure it may not even be able to).
+    ~TiffWriter() override { CloseHandle(false); }
 
 private:
     Status CheckFormat(const PageGeometry &g) const override {
@@ -74,9 +81,11 @@ private:
     }
 
     Status OpenPage() override {
+        errno = 0;
         if (!tiff_) {
             TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
-            if (!options) return Status::Failure("not enough memory for the TIFF output");
+            if (!options) return Status::Failure("cannot start the TIFF file " + output().name() + ": " +
+                                                 SystemReason(ENOMEM));
             TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffWriter::OnError, this);
             TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffWriter::OnWarning, this);
             tiff_ = TIFFClientOpenExt(output().name().c_str(), "w", output().stream(), ReadProc,
@@ -137,6 +146,7 @@ private:
     }
 
     Status ClosePage() override {
+        errno = 0;
         if (stripRows_ > 0) {
             Status status = FlushStrip();
             if (!status) return status;
@@ -146,15 +156,17 @@ private:
     }
 
     Status Complete() override {
-        bool failed = std::ferror(output().stream()) != 0;
-        CloseHandle();
-        if (failed || !error_.empty()) return LibraryFailure("cannot complete the TIFF file");
+        errno = 0;
+        bool failed = std::ferror(output().stream()) != 0 || error_[0];
+        CloseHandle(!failed);
+        if (failed || error_[0]) return LibraryFailure("cannot complete the TIFF file");
         return {};
     }
 
     // The strip buffer is ours: the encoder may change the bytes it is
     // given (the predictor works in place), never the caller's.
     Status FlushStrip() {
+        errno = 0;
         tmsize_t bytes = static_cast<tmsize_t>(size_t{stripRows_} * geometry().RowBytes());
         if (TIFFWriteEncodedStrip(tiff_, stripIndex_, strip_.data(), bytes) < 0)
             return LibraryFailure("cannot write the TIFF page");
@@ -163,27 +175,41 @@ private:
         return {};
     }
 
-    void CloseHandle() {
-        if (tiff_) TIFFClose(tiff_);
+    // Closing writes what libtiff still holds, unless the file is being
+    // dropped: a handle in read mode closes without writing. libtiff's
+    // state after a failed call (memory that ran out inside a codec's
+    // set-up, say) is not one to write from.
+    void CloseHandle(bool write) {
+        if (!tiff_) return;
+        if (!write) TIFFSetMode(tiff_, O_RDONLY);
+        TIFFClose(tiff_);
         tiff_ = nullptr;
     }
 
+    // What libtiff said about a failure, or the stream's own reason; memory
+    // that ran out inside libtiff reads as it does everywhere else.
     Status LibraryFailure(const char *what) {
+        if (std::ferror(output().stream())) return output().StreamFailure("cannot write");
         std::string message = std::string(what) + " " + output().name();
-        if (std::ferror(output().stream())) {
-            Status stream = output().StreamFailure("cannot write");
-            return stream;
-        }
-        if (!error_.empty()) message += ": " + error_;
+        if (errorNumber_ == ENOMEM)
+            message += ": " + SystemReason(ENOMEM);
+        else if (error_[0])
+            message += std::string(": ") + error_;
         return Status::Failure(message);
     }
 
+    // The first error of the file, with the system's errno at that moment
+    // (set to 0 before each call into libtiff).
     static int OnError(TIFF *, void *self, const char *module, const char *format, va_list args) {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, args);
+        const int number = errno;
         auto *writer = static_cast<TiffWriter *>(self);
-        if (writer->error_.empty())
-            writer->error_ = module && *module ? std::string(module) + ": " + text : text;
+        if (writer->error_[0]) return 1;
+        writer->errorNumber_ = number;
+        int used = 0;
+        if (module && *module) used = std::snprintf(writer->error_, sizeof writer->error_, "%s: ", module);
+        if (used < 0 || static_cast<size_t>(used) >= sizeof writer->error_) used = 0;
+        std::vsnprintf(writer->error_ + used, sizeof writer->error_ - static_cast<size_t>(used), format, args);
+        if (!writer->error_[0]) std::snprintf(writer->error_, sizeof writer->error_, "libtiff error");
         return 1;
     }
     // libtiff's warnings are about fields and codecs, never about what the
@@ -196,7 +222,8 @@ private:
     uint32_t rowsPerStrip_ = 0;
     uint32_t stripRows_ = 0;
     uint32_t stripIndex_ = 0;
-    std::string error_;
+    char error_[512] = {};
+    int errorNumber_ = 0;
 };
 
 }  // namespace
