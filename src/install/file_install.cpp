@@ -159,10 +159,19 @@ int32_t CopyForJob(ZelInstallJob &job, const Step &step, const std::string &sour
         if (int32_t r = MakeDirectoriesFor(destination)) return r;
         int32_t r = DrvCopyFile(written->c_str(), source.c_str());
         if (r == ZERR_FILE_EXISTS) return 0;  // one file: nothing to copy
-        if (r != 0) return CopyError(r);
+        if (r != 0) {
+            // A copy can fail after it is in place (its directory would not
+            // sync): a waiting file nobody recorded must not stay. The name
+            // was free, so what is there now is this copy.
+            if (deferred) fs::Remove(*written);
+            return CopyError(r);
+        }
         *copied = true;
         if (deferred) {
-            if (int32_t recorded = RecordReplacement(job.roots, destination, *written)) {
+            int32_t recorded = RecordReplacement(job.roots, destination, *written);
+            // The record too may fail after it is in place; then it holds
+            // the line, and the waiting file stays with it.
+            if (recorded && !HasReplacement(job.roots, destination, *written)) {
                 // Nothing may wait that nobody will put in place.
                 fs::Remove(*written);
                 *copied = false;

@@ -144,6 +144,15 @@ int32_t RecordReplacement(const Roots &roots, const std::string &destination, co
     return AddIniLine(file, kRestartSection, destination, sibling);
 }
 
+bool HasReplacement(const Roots &roots, const std::string &destination, const std::string &sibling) {
+    std::string text;
+    const std::string file = RestartFile(roots);
+    if (file.empty() || fs::ReadWholeFile(file, &text) != fs::FileError::None) return false;
+    for (const RecordLine &line : ParseRecord(text))
+        if (line.rename && line.destination == destination && line.sibling == sibling) return true;
+    return false;
+}
+
 ApplyCounts ApplyPendingReplacements(const Roots &roots) {
     ApplyCounts counts;
     const std::string file = RestartFile(roots);

@@ -45,6 +45,9 @@ bool IsSiblingOf(const std::string &sibling, const std::string &destination);
 // ZEL_INST_ERR_RECORD.
 int32_t RecordReplacement(const Roots &roots, const std::string &destination, const std::string &sibling);
 
+// True when the record holds the replacement of destination by sibling.
+bool HasReplacement(const Roots &roots, const std::string &destination, const std::string &sibling);
+
 struct ApplyCounts {
     int applied = 0;  // destinations replaced now
     int dropped = 0;  // lines whose sibling was gone

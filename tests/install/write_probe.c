@@ -91,22 +91,6 @@ int open(const char *path, int flags, ...) {
     return real_open(path, flags, mode);
 }
 
-int open64(const char *path, int flags, ...) {
-    mode_t mode = 0;
-    REAL(open64);
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
-    if (Writes(flags)) {
-        Log("open", AT_FDCWD, path);
-        if (Fails()) return -1;
-    }
-    return real_open64(path, flags, mode);
-}
-
 int openat(int dirfd, const char *path, int flags, ...) {
     mode_t mode = 0;
     REAL(openat);
