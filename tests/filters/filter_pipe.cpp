@@ -1,0 +1,253 @@
+#include "filter_pipe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace zel::test {
+namespace {
+
+// Format tags the sink asks for (long ones; 282, 283 and 320 apart).
+constexpr uint16_t kSinkTags[] = {256, 257, 258, 259, 262, 266, 276, 277, 284, 1684, 1685, 1686, 1687, 1688};
+
+// ---- The memory scanner ------------------------------------------------
+
+struct SourceState {
+    const Picture *picture;
+    size_t chunk;
+    size_t offset;
+};
+
+struct SourceArea {
+    SourceState *state;
+};
+
+int32_t ZEL_CALL SourceMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
+    switch (ZM_MESSAGE(message)) {
+    case ZM_DRIVER_EXTRA:
+        return sizeof(SourceArea);
+    case ZM_ZONE_STARTED:
+        static_cast<SourceArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)))->state->offset = 0;
+        break;
+    case ZM_PUT_DATA:
+        if (record->wType == ZEL_RECORD_ZONE) {
+            SourceState *state = static_cast<SourceArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)))->state;
+            const std::vector<uint8_t> &bytes = state->picture->bytes;
+            if (state->offset >= bytes.size()) return ZERR_END_OF_ZONE;
+            const size_t n = std::min({size_t{ZEL_LOWORD(p1)}, state->chunk, bytes.size() - state->offset});
+            auto *buffer = reinterpret_cast<uint8_t *>(p2);
+            std::memcpy(buffer, bytes.data() + state->offset, n);
+            state->offset += n;
+            const int32_t r = ZelDrvPutDataDest(record, buffer, static_cast<uint16_t>(n), 0);
+            return r < 0 ? r : 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return ZelDrvDefault2(record, message, p1, p2);
+}
+
+class Source {
+public:
+    Source(const Picture &picture, size_t chunk) : state_{&picture, chunk, 0} {
+        EXPECT_EQ(ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(SourceMain), &handle_, ZEL_LOAD_PROCEDURE), 0);
+        static_cast<SourceArea *>(ZelDrvDPrivate(handle_.Self))->state = &state_;
+        for (const auto &[tag, value] : picture.tags) {
+            EXPECT_EQ(ZelTagCreate(&handle_, 0, tag, ZEL_TYPE_LONG), 0);
+            EXPECT_EQ(ZelTagSetLong(&handle_, tag, 0, value), 0);
+        }
+        const std::pair<uint16_t, const std::optional<std::pair<int32_t, int32_t>> *> resolutions[] = {
+            {ZEL_TAG_X_RESOLUTION, &picture.xResolution}, {ZEL_TAG_Y_RESOLUTION, &picture.yResolution}};
+        for (const auto &[tag, value] : resolutions) {
+            if (!*value) continue;
+            const int32_t pair[2] = {(*value)->first, (*value)->second};
+            EXPECT_EQ(ZelTagCreate(&handle_, 0, tag, ZEL_TYPE_RATIONAL), 0);
+            EXPECT_EQ(ZelTagSetRational(&handle_, tag, 0, pair), 0);
+        }
+        if (!picture.colorMap.empty()) {
+            const auto n = static_cast<uint16_t>(picture.colorMap.size());
+            EXPECT_EQ(ZelTagCreate(&handle_, 0, 320, ZEL_TYPE_SHORT), 0);
+            EXPECT_EQ(ZelTagSetLength(&handle_, 320, n), 0);
+            EXPECT_EQ(ZelTagSetShortMany(&handle_, 320, n, reinterpret_cast<uintptr_t>(picture.colorMap.data())), 0);
+        }
+    }
+    ~Source() { ZelDrvUnload(&handle_); }
+    ZelDrvHandle *handle() { return &handle_; }
+
+private:
+    SourceState state_;
+    ZelDrvHandle handle_{};
+};
+
+// ---- The sink -----------------------------------------------------------
+
+struct SinkArea {
+    Received *received;
+};
+
+Received *ReceivedOf(ZelDrvD *record) {
+    return static_cast<SinkArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)))->received;
+}
+
+void ReadFormat(ZelDrvD *zone, Received &into) {
+    for (uint16_t tag : kSinkTags) {
+        int32_t value = Received::kAbsent;
+        uint32_t length = 0;
+        if (ZelTagGetLength(zone, tag, &length) == 0 && length > 0 && ZelTagGetLong(zone, tag, 0, &value) == 0 &&
+            value != Received::kAbsent)
+            into.tags[tag] = value;
+    }
+    for (uint16_t tag : {ZEL_TAG_X_RESOLUTION, ZEL_TAG_Y_RESOLUTION}) {
+        int32_t pair[2] = {0, 0};
+        if (ZelTagGetRational(zone, tag, 0, pair) == 0 && pair[1] != 0)
+            (tag == ZEL_TAG_X_RESOLUTION ? into.xResolution : into.yResolution) = std::make_pair(pair[0], pair[1]);
+    }
+    uint32_t length = 0;
+    if (ZelTagGetLength(zone, 320, &length) == 0 && length > 1) {
+        for (uint16_t i = 0; i < length; ++i) {
+            int32_t value = 0;
+            ZelTagGetLong(zone, 320, i, &value);
+            into.colorMap.push_back(static_cast<uint16_t>(value));
+        }
+    }
+}
+
+int32_t ZEL_CALL SinkMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
+    switch (ZM_MESSAGE(message)) {
+    case ZM_DRIVER_EXTRA:
+        return sizeof(SinkArea);
+    case ZM_DATA_STARTED:
+        if (record->wType == ZEL_RECORD_ZONE) ReadFormat(record, *ReceivedOf(record));
+        return 0;
+    case ZM_PUT_DATA:
+        if (record->wType == ZEL_RECORD_ZONE) {
+            Received *received = ReceivedOf(record);
+            const auto *bytes = reinterpret_cast<const uint8_t *>(p2);
+            received->bytes.insert(received->bytes.end(), bytes, bytes + ZEL_LOWORD(p1));
+            received->buffers.push_back(ZEL_LOWORD(p1));
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return ZelDrvDefault2(record, message, p1, p2);
+}
+
+class Sink {
+public:
+    explicit Sink(Received *received) {
+        EXPECT_EQ(ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(SinkMain), &handle_, ZEL_LOAD_PROCEDURE), 0);
+        static_cast<SinkArea *>(ZelDrvDPrivate(handle_.Self))->received = received;
+        // The sink's own records do not pass their tag sets on: it is the
+        // end of the pipe. Each tag starts as "absent".
+        for (uint16_t tag : kSinkTags) {
+            ZelTagCreate(&handle_, 0, tag, ZEL_TYPE_LONG);
+            ZelTagSetLong(&handle_, tag, 0, Received::kAbsent);
+        }
+        ZelTagCreate(&handle_, 0, ZEL_TAG_X_RESOLUTION, ZEL_TYPE_RATIONAL);
+        ZelTagCreate(&handle_, 0, ZEL_TAG_Y_RESOLUTION, ZEL_TYPE_RATIONAL);
+        ZelTagCreate(&handle_, 0, 320, ZEL_TYPE_SHORT);
+    }
+    ~Sink() { ZelDrvUnload(&handle_); }
+    ZelDrvHandle *handle() { return &handle_; }
+
+private:
+    ZelDrvHandle handle_{};
+};
+
+}  // namespace
+
+FilterPipe::FilterPipe(const std::string &pipe, const char *directory)
+    : status_(ZelDrvLoadInitPipe(directory, pipe.c_str(), &head_, ZEL_LOAD_ONLY_DIRECTORY)) {}
+
+FilterPipe::~FilterPipe() {
+    if (head_.lpfnProc) ZelDrvUnloadPipe(&head_);
+}
+
+ZelDrvHandle FilterPipe::element(size_t n) {
+    ZelDrvHandle at = head_;
+    for (size_t k = 0; k < n && at.Self; ++k) {
+        ZelDrvHandle next{};
+        if (ZelDrvGetLink(&at, &next) != 0) return ZelDrvHandle{};
+        at = next;
+    }
+    return at;
+}
+
+struct Wired::Parts {
+    Parts(const Picture &given, size_t chunk, Received *received)
+        : picture(given), source(picture, chunk), sink(received) {}
+    const Picture picture;  // the scanner's, for as long as it is loaded
+    Source source;
+    Sink sink;
+};
+
+Wired::Wired(FilterPipe *filters, const Picture &picture, size_t chunk)
+    : parts_(std::make_unique<Parts>(picture, chunk, &received_)), filters_(filters) {
+    if (filters_) {
+        EXPECT_EQ(ZelDrvAppend(head(), filters_->head()), 0);
+    }
+    EXPECT_EQ(ZelDrvAppend(head(), parts_->sink.handle()), 0);
+}
+
+Wired::~Wired() {
+    EXPECT_EQ(ZelDrvChopBeforeDriver(head(), parts_->sink.handle()), 0);
+    if (filters_) {
+        EXPECT_EQ(ZelDrvChopBeforeDriver(head(), filters_->head()), 0);
+    }
+}
+
+ZelDrvHandle *Wired::head() { return parts_->source.handle(); }
+
+Received RunThrough(FilterPipe *filters, const Picture &picture, const RunOptions &options) {
+    Wired wired(filters, picture, options.chunk);
+    Received &result = wired.received();
+    std::vector<uint8_t> buffer(options.pull);
+    if (options.steps) {
+        ZelDrvRunContext *context = nullptr;
+        result.status = ZelDrvRunStart(wired.head(), &context);
+        while (result.status == 0) {
+            result.status = ZelDrvRunStep(context, buffer.data(), options.pull, 0);
+            if (result.status == 0) result.bytesBeforeEnd = result.bytes.size();
+        }
+        if (ZelErrorNumber(result.status) == ZERR_END_OF_ZONE) result.status = 0;
+        const int32_t done = context ? ZelDrvRunDone(context) : 0;
+        if (result.status == 0) result.status = done;
+    } else {
+        result.status = ZelRunZone(wired.head(), buffer.data(), options.pull);
+    }
+    return result;
+}
+
+Received RunFilters(const std::string &pipe, const Picture &picture, const RunOptions &options) {
+    if (pipe.empty()) return RunThrough(nullptr, picture, options);
+    FilterPipe filters(pipe);
+    if (filters.status() != 0) {
+        Received result;
+        result.status = filters.status();
+        return result;
+    }
+    return RunThrough(&filters, picture, options);
+}
+
+Received RunTestscan(const std::string &pipe, const std::function<void(const ZelDrvHandle *)> &settings,
+                     uint16_t pull) {
+    Received result;
+    Sink sink(&result);
+    FilterPipe scanner(pipe.empty() ? std::string("TESTSCAN") : "TESTSCAN|" + pipe);
+    if (scanner.status() != 0) {
+        result.status = scanner.status();
+        return result;
+    }
+    settings(scanner.head());
+    EXPECT_EQ(ZelDrvAppend(scanner.head(), sink.handle()), 0);
+    std::vector<uint8_t> buffer(pull);
+    result.status = ZelRunZone(scanner.head(), buffer.data(), pull);
+    EXPECT_EQ(ZelDrvChopTail(scanner.head()), 0);
+    return result;
+}
+
+}  // namespace zel::test
