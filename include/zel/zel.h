@@ -49,6 +49,7 @@
 #include "selection.h"
 #include "pipe.h"
 #include "settings.h"
+#include "autopipe.h"
 #include "install.h"
 
 #endif /* ZEL_ZEL_H */
