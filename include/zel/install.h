@@ -215,8 +215,8 @@ typedef struct ZelInstallJob ZelInstallJob;
 #define ZEL_INST_ERR_OLD_TIME (-14)
 /** COPY: the time of the new file cannot be read. */
 #define ZEL_INST_ERR_NEW_TIME (-15)
-/** COPY: the version of the installed file cannot be read (its file
- *  cannot be read, or it is a module with a damaged resource block). */
+/** COPY: the version of the installed file cannot be read (the file
+ *  cannot be read; a damaged module has no version, and is replaced). */
 #define ZEL_INST_ERR_OLD_VERSION (-16)
 /** COPY: the version of the new file cannot be read. */
 #define ZEL_INST_ERR_NEW_VERSION (-17)

@@ -1,20 +1,15 @@
 #include "install/file_version.h"
 
 #include <zel/files.h>
-#include <zel/resources.h>
 
 #include <cstdio>
 #include <cstring>
-#include <span>
 
-#include "core/resources.h"
+#include "core/module_file.h"
 #include "platform/elf_sections.h"
-#include "platform/filesystem.h"
 
 namespace zel::install {
 namespace {
-
-namespace fs = platform::fs;
 
 constexpr unsigned char kElfMagic[4] = {0x7F, 'E', 'L', 'F'};
 
@@ -22,25 +17,18 @@ constexpr unsigned char kElfMagic[4] = {0x7F, 'E', 'L', 'F'};
 
 bool ReadFileVersion(const std::string &path, std::optional<FileVersion> *version) {
     version->reset();
-    fs::File file;
-    if (fs::Open(path, fs::Access::Read, &file) != fs::FileError::None) return false;
+    platform::ElfFile file(path);
+    if (!file.IsOpen()) return false;
     unsigned char magic[sizeof kElfMagic] = {};
-    size_t got = 0;
-    if (fs::Read(file, magic, sizeof magic, &got) != fs::FileError::None) return false;
-    fs::Close(file);
     // Only a module has a version; a data file is not read further.
-    if (got < sizeof magic || std::memcmp(magic, kElfMagic, sizeof magic) != 0) return true;
-
-    std::string image;
-    if (fs::ReadWholeFile(path, &image) != fs::FileError::None) return false;
-    std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char *>(image.data()), image.size());
-    std::optional<std::span<const unsigned char>> section = platform::FindElfSection(bytes, ZEL_RES_SECTION_NAME);
-    if (!section) return true;
-    std::optional<resources::ModuleResources> parsed = resources::ParseEntries(*section);
-    if (!parsed) return false;
-    if (parsed->hasFileVersion) {
-        const auto &v = parsed->fileVersion;
-        *version = FileVersion{uint32_t{v[0]} << 16 | v[1], uint32_t{v[2]} << 16 | v[3]};
+    if (file.Size() < sizeof magic) return true;
+    if (!file.ReadAt(0, magic, sizeof magic)) return false;
+    if (std::memcmp(magic, kElfMagic, sizeof magic) != 0) return true;
+    // What describing the module reads, without loading it. A module that
+    // cannot be described (damaged, of another machine, without texts)
+    // has no version, so that a good copy replaces it.
+    if (std::optional<resources::ModuleFile> module = resources::ReadModuleFile(path)) {
+        if (module->resources.hasFileVersion) *version = FileVersion{module->VersionMS(), module->VersionLS()};
     }
     return true;
 }

@@ -18,8 +18,9 @@ struct FileVersion {
 
 // Reads the version that a module file declares in its resource block,
 // straight from the file (none of its code runs). *version is nothing for
-// a file without one (any file that is no module). False when the file
-// cannot be read, or when it is a module whose resource block is damaged.
+// a file without one: any file that is no module, and a module that
+// cannot be described (damaged, of another machine). False when the file
+// cannot be read.
 bool ReadFileVersion(const std::string &path, std::optional<FileVersion> *version);
 
 // "1.2.3.4", shortened to "1.2.3" when the last part is 0, to "1.2" when

@@ -552,6 +552,8 @@ TEST_F(InstallJob, CopyDecidesByVersionsThenTimes) {
         {"date, later source", "date", kVersion2, 5, kVersion1, 1, true},
         {"date, earlier source", "date", kVersion1, 1, kVersion2, 5, false},
         {"nothing installed", "", "", 0, kVersion1, 5, true},
+        {"a damaged installed module has no version", "", std::string("text:\x7F" "ELF\x02\x01 cut short"), 1, kVersion1,
+         5, true},
     };
     for (const Case &c : cases) {
         const std::string installed = win + "/ZELHOME/x.zln", offered = root.Support("d", "x.zln");
