@@ -50,6 +50,7 @@
 #include "pipe.h"
 #include "settings.h"
 #include "autopipe.h"
+#include "ui.h"
 #include "install.h"
 
 #endif /* ZEL_ZEL_H */
