@@ -38,7 +38,10 @@
  *     }
  *     int32_t done = ZelInstallDriverDone(job);  // ZEL_INST_RESTART: ask for a restart
  *
- * or lets the library ask with its own prompts: ZelInstallDriver().
+ * or lets the library ask (ZelInstallDriver(), or a prompt left
+ * unanswered): through the prompt procedure of <zel/ui.h> when the
+ * application set one, else with the library's own message boxes and
+ * "Get Information" dialog.
  *
  * **The script** is an INI file. Section GENERAL, key Scanner, is the
  * caption of the questions; sections CMD0, CMD1, ... are the commands,
@@ -287,7 +290,13 @@ ZEL_API int32_t ZEL_CALL ZelInstallDriverInit(ZelInstallJob **job, const char *p
  * @brief Runs steps until a prompt needs an answer or the job ends.
  *
  * A prompt that was returned and left unanswered (::ZEL_INST_ANSWERED
- * still 0) is shown with the library's own prompt first.
+ * still 0) is asked first through the library's prompt (ZelUiPrompt() of
+ * <zel/ui.h>: the application's prompt procedure when it set one, else
+ * the library's message box or "Get Information" dialog, else, when
+ * nothing can be shown, the answer that commits to nothing: No, OK, the
+ * default text). A directory question asked by the library's own dialog
+ * takes an existing directory only, or one it makes when the person says
+ * so.
  *
  * @param job  the job.
  * @return 0 when every step is done (and at every later call);
@@ -295,7 +304,6 @@ ZEL_API int32_t ZEL_CALL ZelInstallDriverInit(ZelInstallJob **job, const char *p
  *                          set ::ZEL_INST_ANSWERED, call again.
  * @retval ZERR_BAD_PARAM   @p job is null.
  * @retval ZERR_NO_MEMORY   memory ran out.
- * @retval ZERR_CANCELLED   the library's own prompt could not be answered.
  * @retval ZEL_INST_ERR_OUTSIDE  (or another ZEL_INST_ERR_ code) the step
  *                          failed. The error is the answer of every later
  *                          call: the job may only be read and freed, and
@@ -394,7 +402,8 @@ ZEL_API int32_t ZEL_CALL ZelInstallDriverSetReport(ZelInstallJob *job, ZelInstal
                                                    void *context);
 
 /**
- * @brief Installs a driver module file with the library's own prompts.
+ * @brief Installs a driver module file, asking every question through the
+ *        library's prompt (see ZelInstallDriverStep()).
  *
  * The selected scanner is not changed. The job is freed in every case.
  *

@@ -184,6 +184,7 @@ int32_t ShowOwnPrompt(ZelInstallJob &job, Step &step) {
         request.kind = prompts::Kind::Input;
         request.defaultText = step.answer;
         request.directory = step.askDirectory;
+        request.base = job.roots.windows;
         break;
     default:
         request.kind = prompts::Kind::Message;

@@ -2,9 +2,12 @@
 // application did not answer a prompt itself (ZelInstallDriver, or a
 // prompt left unanswered).
 //
-// Every question of the installer goes through Ask. An application that
-// steps a job answers the prompts first, through the job's properties;
-// only what it leaves unanswered comes here.
+// Every question goes through the UI layer's prompt (<zel/ui.h>): an
+// application's prompt procedure answers it when one is set, else the
+// library's message box or "Get Information" dialog asks it, else (nothing
+// can be shown) it takes the answer that commits to nothing: No, OK, the
+// default text. A directory question asked by the library's own dialog
+// checks the answer before it takes it (see DirectoryQuestion).
 #ifndef ZEL_INSTALL_PROMPTS_H
 #define ZEL_INSTALL_PROMPTS_H
 
@@ -15,7 +18,7 @@
 namespace zel::install::prompts {
 
 enum class Kind {
-    YesNo,    // Yes and No buttons, the default one first
+    YesNo,    // Yes and No buttons
     Message,  // an OK button
     Input,    // the "Get Information" dialog: the text, an edit field, OK
 };
@@ -25,9 +28,10 @@ struct Request {
     uintptr_t owner = 0;   // the window that owns it (messages), 0 for none
     std::string caption;   // the script's title, else the kind's own
     std::string text;
-    bool defaultYes = true;   // YesNo
+    bool defaultYes = true;   // YesNo: Yes is the default button
     std::string defaultText;  // Input
     bool directory = false;   // Input: the answer names a directory
+    std::string base;         // Input: where a relative directory lies
 };
 
 struct Reply {
@@ -39,7 +43,7 @@ struct Reply {
 inline constexpr const char *kInfoCaption = "Info";
 inline constexpr const char *kInputCaption = "Enter a string";
 
-// The texts of the directory checks of the input prompt.
+// The texts of the directory checks of the input dialog.
 inline constexpr const char *kFileExistsText = "A file already exists with that name";
 inline constexpr const char *kFileExistsCaption = "Error";
 inline constexpr const char *kCreateText =
@@ -47,31 +51,18 @@ inline constexpr const char *kCreateText =
 inline constexpr const char *kCreateCaption = "Create Dir";
 inline constexpr const char *kCreateFailedText = "Couldn't create directory.";
 
-// Shows the library's own prompt and waits for its answer. Returns 0 with
-// *reply filled, or ZERR_CANCELLED when it cannot be answered (an input
-// for a directory whose default names a file, with nobody to correct it).
+// Asks the question and waits for its answer. Returns 0 with *reply
+// filled, or ZERR_NO_MEMORY.
 int32_t Ask(const Request &request, Reply *reply);
 
-// What the input prompt's OK finds for a directory answer.
+// What the input dialog's OK finds for a directory answer (relative names
+// taken in base).
 enum class DirectoryCheck {
     Exists,      // an existing directory: accepted
-    NamesAFile,  // a file has that name: kFileExistsText, and the prompt stays
+    NamesAFile,  // a file has that name: kFileExistsText, and the dialog stays
     Missing,     // nothing has that name: kCreateText asks whether to make it
 };
-DirectoryCheck CheckDirectory(std::string_view text);
-
-// The function Ask uses; tests replace it for their length.
-using PromptFunction = int32_t (*)(const Request &request, Reply *reply);
-class ScopedPromptFunction {
-public:
-    explicit ScopedPromptFunction(PromptFunction function);
-    ~ScopedPromptFunction();
-    ScopedPromptFunction(const ScopedPromptFunction &) = delete;
-    ScopedPromptFunction &operator=(const ScopedPromptFunction &) = delete;
-
-private:
-    PromptFunction saved_;
-};
+DirectoryCheck CheckDirectory(std::string_view text, std::string_view base);
 
 }  // namespace zel::install::prompts
 

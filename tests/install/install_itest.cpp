@@ -163,6 +163,14 @@ TEST_F(DriverSet, QuestionsAreAskedOnStandardInput) {
 
     ProgramResult usage = RunProgram(ZELINSTALL_PROGRAM, {"--answer", "x=1", Disk("disk-v2")}, env, root.str());
     EXPECT_EQ(usage.status, 2);
+    // The library's dialogs need a display; without one --gui says so
+    // rather than answer every question with No.
+    std::map<std::string, std::string> noDisplay = env;
+    noDisplay["ZEL_UI"] = "none";
+    ProgramResult gui = RunProgram(ZELINSTALL_PROGRAM, {"--gui", Disk("disk-v1")}, noDisplay, root.str());
+    EXPECT_EQ(gui.status, 1);
+    EXPECT_NE(gui.err.find("zelinstall: --gui: no dialog can be shown: "), std::string::npos) << gui.err;
+    EXPECT_EQ(ReadFile(win + "/ZELHOME/INSTSCAN.ZLN"), ReadFile(Disk("disk-v2")));
     ProgramResult missing = RunProgram(ZELINSTALL_PROGRAM, {"-y", root.file("nothing/NONE.ZLN")}, env, root.str());
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("a file of the disk cannot be opened"), std::string::npos) << missing.err;

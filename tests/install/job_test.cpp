@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,7 +14,6 @@
 
 #include "install/os_class.h"
 #include "install/pending.h"
-#include "install/prompts.h"
 #include "install/search_path.h"
 #include "install_env.h"
 #include "platform/registry.h"
@@ -252,57 +252,79 @@ TEST_F(InstallJob, AnInputStepOffersItsExpandedDefault) {
 
 // ---- The library's own prompts ---------------------------------------------------
 
-std::vector<install::prompts::Request> shownPrompts;
-int32_t RecordPrompt(const install::prompts::Request &request, install::prompts::Reply *reply) {
-    shownPrompts.push_back(request);
-    reply->yes = true;
-    reply->text = "typed";
-    return 0;
+// The application's prompt procedure (<zel/ui.h>): it answers what the
+// library asks, and notes what it was asked.
+struct AskedPrompt {
+    uint32_t kind = 0, flags = 0;
+    std::string caption, text, offered;
+    uintptr_t parent = 0;
+};
+std::vector<AskedPrompt> askedPrompts;
+int32_t ZEL_CALL AnswerPrompt(void *, const ZelUiPromptInfo *prompt, char *answer, uint32_t size) {
+    askedPrompts.push_back({prompt->dwKind, prompt->dwFlags, prompt->lpszCaption, prompt->lpszText,
+                            prompt->lpszDefault ? prompt->lpszDefault : "", prompt->hwndParent});
+    if (prompt->dwKind == ZEL_UI_PROMPT_TEXT) std::snprintf(answer, size, "typed");
+    return prompt->dwKind == ZEL_UI_PROMPT_YESNO ? ZEL_UI_YES : ZEL_UI_OK;
 }
+class ScopedPromptProcedure {
+public:
+    ScopedPromptProcedure() {
+        askedPrompts.clear();
+        ZelUiSetPrompt(AnswerPrompt, nullptr);
+    }
+    ~ScopedPromptProcedure() { ZelUiSetPrompt(nullptr, nullptr); }
+};
 
-TEST_F(InstallJob, APromptLeftUnansweredIsShownByTheLibrary) {
-    shownPrompts.clear();
-    install::prompts::ScopedPromptFunction shown(RecordPrompt);
-    const std::string driver = root.Disk("d", "[CMD0]\nTYPE=MSG\nMSG0=Hello\n[CMD1]\nTYPE=ASKSTRING\nMSG0=?\n"
+TEST_F(InstallJob, APromptLeftUnansweredIsAskedThroughTheLibrary) {
+    ScopedPromptProcedure procedure;
+    const std::string driver = root.Disk("d", "[CMD0]\nTYPE=MSG\nMSG0=Hello\n[CMD1]\nTYPE=ASKDIR\nMSG0=?\nDEFAULT=x\n"
                                               "[CMD2]\nTYPE=MSG\nMSG0=[$1]\n");
     ZelInstallJob *job = nullptr;
     ASSERT_EQ(ZelInstallDriverInit(&job, driver.c_str()), 0);
+    ASSERT_EQ(ZelInstallDriverSetLong(job, ZEL_INST_PARENT, 0x77), 0);
     ASSERT_EQ(ZelInstallDriverStep(job), ZEL_INST_PROMPT);
     intptr_t answered = 7;
     ASSERT_EQ(ZelInstallDriverGetLong(job, ZEL_INST_ANSWERED, &answered), 0);
     EXPECT_EQ(answered, 0);
-    EXPECT_TRUE(shownPrompts.empty());
-    // Not answered: the library shows the message itself, then goes on.
+    EXPECT_TRUE(askedPrompts.empty());
+    // Not answered: the library asks the message itself, then goes on.
     ASSERT_EQ(ZelInstallDriverStep(job), ZEL_INST_PROMPT);
-    ASSERT_EQ(shownPrompts.size(), 1u);
-    EXPECT_EQ(shownPrompts[0].kind, install::prompts::Kind::Message);
-    EXPECT_EQ(shownPrompts[0].text, "Hello ");
-    EXPECT_EQ(shownPrompts[0].caption, "Info");
-    // The input is shown by the library too; its answer is the variable.
+    ASSERT_EQ(askedPrompts.size(), 1u);
+    EXPECT_EQ(askedPrompts[0].kind, uint32_t{ZEL_UI_PROMPT_MESSAGE});
+    EXPECT_EQ(askedPrompts[0].text, "Hello ");
+    EXPECT_EQ(askedPrompts[0].caption, "Info");
+    EXPECT_EQ(askedPrompts[0].parent, 0x77u);
+    // The input too (a directory: the application's procedure answers it
+    // as it answers any text); its answer is the variable.
     ASSERT_EQ(ZelInstallDriverStep(job), ZEL_INST_PROMPT);
-    ASSERT_EQ(shownPrompts.size(), 2u);
-    EXPECT_EQ(shownPrompts[1].kind, install::prompts::Kind::Input);
-    EXPECT_EQ(shownPrompts[1].caption, "Enter a string");
+    ASSERT_EQ(askedPrompts.size(), 2u);
+    EXPECT_EQ(askedPrompts[1].kind, uint32_t{ZEL_UI_PROMPT_TEXT});
+    EXPECT_EQ(askedPrompts[1].caption, "Enter a string");
+    EXPECT_EQ(askedPrompts[1].offered, "x");
+    EXPECT_EQ(askedPrompts[1].parent, 0u);
     char text[64];
     ZelInstallDriverGetAscii(job, ZEL_INST_PROMPT_TEXT, text, sizeof text);
     EXPECT_STREQ(text, "[typed] ");
-    // Answered by the application: the library shows nothing.
+    // Answered by the application: the library asks nothing.
     ZelInstallDriverSetLong(job, ZEL_INST_ANSWERED, 1);
     ASSERT_EQ(ZelInstallDriverStep(job), ZEL_INST_PROMPT);  // the closing message
-    EXPECT_EQ(shownPrompts.size(), 2u);
+    EXPECT_EQ(askedPrompts.size(), 2u);
     ZelInstallDriverDone(job);
 }
 
-TEST_F(InstallJob, ZelInstallDriverAnswersWithTheLibrarysPromptsAndReportsStepErrors) {
-    shownPrompts.clear();
-    install::prompts::ScopedPromptFunction shown(RecordPrompt);
-    const std::string driver = root.Disk("d", "[GENERAL]\nScanner=T\n[CMD0]\nTYPE=ASKYESNO\nMSG0=?\nDEFAULT=no\n");
-    EXPECT_EQ(ZelInstallDriver(0, driver.c_str(), "Model A"), 0);
-    ASSERT_EQ(shownPrompts.size(), 2u);
-    EXPECT_EQ(shownPrompts[0].kind, install::prompts::Kind::YesNo);
-    EXPECT_FALSE(shownPrompts[0].defaultYes);
-    EXPECT_EQ(shownPrompts[0].caption, "T");
-    EXPECT_EQ(shownPrompts[1].text, "Scanner driver has been successfully installed.");
+TEST_F(InstallJob, ZelInstallDriverAsksThroughTheLibraryAndReportsStepErrors) {
+    ScopedPromptProcedure procedure;
+    const std::string driver = root.Disk("d", "[GENERAL]\nScanner=T\n[CMD0]\nTYPE=ASKYESNO\nMSG0=?\nDEFAULT=no\n"
+                                              "[CMD1]\nTYPE=MSG\nMSG0=$0\n");
+    EXPECT_EQ(ZelInstallDriver(0x55, driver.c_str(), "Model A"), 0);
+    ASSERT_EQ(askedPrompts.size(), 3u);
+    EXPECT_EQ(askedPrompts[0].kind, uint32_t{ZEL_UI_PROMPT_YESNO});
+    EXPECT_EQ(askedPrompts[0].flags & ZEL_UI_PROMPT_DEFAULT_NO, uint32_t{ZEL_UI_PROMPT_DEFAULT_NO});
+    EXPECT_EQ(askedPrompts[0].caption, "T");
+    EXPECT_EQ(askedPrompts[0].parent, 0u);  // a question has no owner
+    EXPECT_EQ(askedPrompts[1].text, "YES ");
+    EXPECT_EQ(askedPrompts[1].parent, 0x55u);
+    EXPECT_EQ(askedPrompts[2].text, "Scanner driver has been successfully installed.");
     // It does not select the scanner.
     EXPECT_FALSE(fs::exists(win + "/SETSCAN.INI"));
 
@@ -311,33 +333,6 @@ TEST_F(InstallJob, ZelInstallDriverAnswersWithTheLibrarysPromptsAndReportsStepEr
     WriteFile(root.Support("d", "a.dat"), "x");
     EXPECT_EQ(ZelInstallDriver(0, driver.c_str(), nullptr), ZEL_INST_ERR_OUTSIDE);
     EXPECT_EQ(ZelInstallDriver(0, nullptr, nullptr), ZERR_BAD_PARAM);
-}
-
-TEST_F(InstallJob, TheDefaultPromptsTakeTheDefaultAnswers) {
-    fs::create_directories(root.file("dirs/existing"));
-    WriteFile(root.file("dirs/file"), "x");
-    struct Case {
-        install::prompts::Request request;
-        int32_t result;
-        bool yes;
-        std::string text;
-    };
-    using install::prompts::Kind;
-    const Case cases[] = {
-        {{Kind::YesNo, 0, "c", "t", false, "", false}, 0, false, ""},
-        {{Kind::YesNo, 0, "c", "t", true, "", false}, 0, true, ""},
-        {{Kind::Input, 0, "c", "t", true, "abc", false}, 0, false, "abc"},
-        {{Kind::Input, 0, "c", "t", true, root.file("dirs/existing"), true}, 0, false, root.file("dirs/existing")},
-        {{Kind::Input, 0, "c", "t", true, root.file("dirs/new"), true}, 0, false, root.file("dirs/new")},
-        {{Kind::Input, 0, "c", "t", true, root.file("dirs/file"), true}, ZERR_CANCELLED, false, ""},
-    };
-    for (const Case &c : cases) {
-        install::prompts::Reply reply;
-        EXPECT_EQ(install::prompts::Ask(c.request, &reply), c.result) << c.request.defaultText;
-        EXPECT_EQ(reply.yes, c.yes);
-        EXPECT_EQ(reply.text, c.text);
-    }
-    EXPECT_FALSE(fs::exists(root.file("dirs/new")));
 }
 
 // ---- Closing messages and properties -------------------------------------------------

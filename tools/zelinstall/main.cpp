@@ -48,7 +48,7 @@ void Usage(std::FILE *out) {
         "  -a, --answer=N=TEXT    answer the question of command N (CMDN) with TEXT;\n"
         "                         yes/no questions take y, yes, n or no\n"
         "  -y, --defaults         take the default answer of every other question\n"
-        "      --gui              ask with the library's own prompts\n"
+        "      --gui              ask with the library's own dialogs (GTK, on the display)\n"
         "  -q, --quiet            print only questions, messages and errors\n"
         "  -h, --help             show this help and exit\n"
         "  -V, --version          show the version and exit\n"
@@ -157,8 +157,8 @@ intptr_t Number(ZelInstallJob *job, int32_t property) {
     return value;
 }
 
-// Answers the current prompt; false when the input ended on a question
-// that has no usable answer.
+// Answers the current prompt: from --answer, --defaults, or a line of
+// standard input (its end, or an empty line, takes the default).
 void AnswerPrompt(ZelInstallJob *job, Options &o) {
     const std::string title = Text(job, ZEL_INST_TITLE);
     const std::string prompt = Text(job, ZEL_INST_PROMPT_TEXT);
@@ -204,6 +204,15 @@ void AnswerPrompt(ZelInstallJob *job, Options &o) {
 }
 
 int Install(Options &o) {
+    if (o.gui) {
+        // The library's prompts are windows: without a display they would
+        // answer every question with what commits to nothing.
+        char reason[ZEL_UI_REASON_SIZE] = {};
+        if (ZelUiCanShow(reason, sizeof reason) == ZEL_UI_NONE) {
+            std::fprintf(stderr, "zelinstall: --gui: no dialog can be shown: %s\n", reason);
+            return kExitFailure;
+        }
+    }
     ZelInstallJob *job = nullptr;
     int32_t r = ZelInstallDriverInit(&job, o.driver.c_str());
     if (r < 0) {
