@@ -69,41 +69,41 @@ static int Fails(void) {
     return 0;
 }
 
-static int Writes(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; }
+/* An open that writes is logged and counted; nonzero when it is to fail. */
+static int OpenFails(int dirfd, const char *path, int flags) {
+    if (!(flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC))) return 0;
+    Log("open", dirfd, path);
+    return Fails();
+}
 
-#define REAL(name)                  \
+/* The mode argument an open has only when it may create the file. */
+#define MODE_OF(flags, last, mode)            \
+    do {                                      \
+        if ((flags) & (O_CREAT | O_TMPFILE)) { \
+            va_list args;                     \
+            va_start(args, last);             \
+            mode = va_arg(args, mode_t);      \
+            va_end(args);                     \
+        }                                     \
+    } while (0)
+
+#define REAL(name)                        \
     static __typeof__(&name) real_##name; \
     if (!real_##name) real_##name = (__typeof__(&name))dlsym(RTLD_NEXT, #name)
 
 int open(const char *path, int flags, ...) {
     mode_t mode = 0;
     REAL(open);
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
-    if (Writes(flags)) {
-        Log("open", AT_FDCWD, path);
-        if (Fails()) return -1;
-    }
+    MODE_OF(flags, flags, mode);
+    if (OpenFails(AT_FDCWD, path, flags)) return -1;
     return real_open(path, flags, mode);
 }
 
 int openat(int dirfd, const char *path, int flags, ...) {
     mode_t mode = 0;
     REAL(openat);
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
-    if (Writes(flags)) {
-        Log("open", dirfd, path);
-        if (Fails()) return -1;
-    }
+    MODE_OF(flags, flags, mode);
+    if (OpenFails(dirfd, path, flags)) return -1;
     return real_openat(dirfd, path, flags, mode);
 }
 
