@@ -12,3 +12,5 @@ target_include_directories(zel_filter_imgkit PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/
 target_link_libraries(zel_filter_imgkit PUBLIC zel_filter_kit)
 
 zel_add_filter(zfjpgenc LIBRARIES zel_filter_imgkit JPEG::JPEG)
+zel_add_filter(zfj2kenc LIBRARIES zel_filter_imgkit PkgConfig::ZEL_OPENJPEG)
+zel_add_filter(zfj2kdec LIBRARIES zel_filter_imgkit PkgConfig::ZEL_OPENJPEG)
