@@ -281,7 +281,7 @@ TEST(PcxFile, AStackGivesAPcxFileForEachPageAndOneDcxFile) {
     TempDir dir;
     for (int bits : {1, 8}) {
         SCOPED_TRACE(bits);
-        const auto mode = Mode(1, bits, 1275, 900);
+        const auto mode = Mode(1, bits, 700, 0);
         const Stack plain = ScanFeeder("", 3, mode);
         const Stack pcx = ScanFeeder("ZFPCXENC|ZFPCXF", 3, mode);
         const Stack dcx = ScanFeeder("ZFPCXENC|ZFDCX", 3, mode);
@@ -294,9 +294,9 @@ TEST(PcxFile, AStackGivesAPcxFileForEachPageAndOneDcxFile) {
         EXPECT_NE(plain.zones[0], plain.zones[1]) << "the sheets carry their numbers";
         std::vector<Bytes> colours;
         for (const Bytes &page : plain.zones)
-            colours.push_back(RgbOf(page, {{256, 1275}, {258, bits}, {262, bits == 1 ? 0 : 1}}));
-        const size_t rowBytes = bits == 1 ? (1275 + 7) / 8 : 1275;
-        const std::string size = "1275x" + std::to_string(plain.zones[0].size() / rowBytes);
+            colours.push_back(RgbOf(page, {{256, 700}, {258, bits}, {262, bits == 1 ? 0 : 1}}));
+        const size_t rowBytes = bits == 1 ? (700 + 7) / 8 : 700;
+        const std::string size = "700x" + std::to_string(plain.zones[0].size() / rowBytes);
         const std::string pilMode = bits == 1 ? "1 " : "L ";
         for (size_t i = 0; i < 3; ++i) {
             SCOPED_TRACE(i);
