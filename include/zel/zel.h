@@ -49,5 +49,6 @@
 #include "selection.h"
 #include "pipe.h"
 #include "settings.h"
+#include "autopipe.h"
 
 #endif /* ZEL_ZEL_H */

@@ -19,6 +19,9 @@ struct KeepAwayFromTheUsersFiles {
         setenv("ZEL_WINDIR", (scratch + "/windir").c_str(), 1);
         setenv("ZEL_SHARED_WINDIR", (scratch + "/shared").c_str(), 1);
         setenv("ZEL_SYSDIR", ZEL_TEST_DRIVER_DIR, 1);
+        // Drivers come from the directories above, never from wherever the
+        // tests were started.
+        unsetenv("ZEL_DRIVERS_FROM_CWD");
     }
 } keepAway;
 
