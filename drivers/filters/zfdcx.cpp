@@ -16,9 +16,9 @@
 #include <memory>
 #include <vector>
 
-#include "imgkit.h"
-#include "pcx.h"
-#include "zelfilter.h"
+#include "imgkit/imgkit.h"
+#include "imgkit/pcx.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);

@@ -23,9 +23,9 @@
 #include <memory>
 #include <vector>
 
-#include "imgkit.h"
-#include "pixels.h"
-#include "zelfilter.h"
+#include "imgkit/imgkit.h"
+#include "kit/pixels.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);

@@ -23,8 +23,8 @@
 #include <memory>
 #include <vector>
 
-#include "imgkit.h"
-#include "zelfilter.h"
+#include "imgkit/imgkit.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);

@@ -8,9 +8,9 @@
 // the rest is not looked at. With no length in the tags, the image ends
 // with the data, on a row's end.
 
-#include "imgkit.h"
-#include "pcx.h"
-#include "zelfilter.h"
+#include "imgkit/imgkit.h"
+#include "imgkit/pcx.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);

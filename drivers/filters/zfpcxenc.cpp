@@ -7,9 +7,9 @@
 // line-planar (PCX's planes are the samples' rows). The header and the
 // palette are the PCX file packer's.
 
-#include "imgkit.h"
-#include "pcx.h"
-#include "zelfilter.h"
+#include "imgkit/imgkit.h"
+#include "imgkit/pcx.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);

@@ -17,9 +17,9 @@
 // none, the data wait until the zone ends, and their rows make the
 // header's height.
 
-#include "imgkit.h"
-#include "pcx.h"
-#include "zelfilter.h"
+#include "imgkit/imgkit.h"
+#include "imgkit/pcx.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);

@@ -4,9 +4,9 @@
 // becomes 0): the same picture, coded as PCX readers take bilevel
 // images, 1 for white.
 
-#include "imgkit.h"
-#include "pcx.h"
-#include "zelfilter.h"
+#include "imgkit/imgkit.h"
+#include "imgkit/pcx.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);

@@ -20,8 +20,8 @@
 #include <optional>
 #include <vector>
 
-#include "imgkit.h"
-#include "zelfilter.h"
+#include "imgkit/imgkit.h"
+#include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
 ZEL_FILE_VERSION(1, 0, 0, 1);

@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "pixels.h"
-#include "zelfilter.h"
+#include "kit/pixels.h"
+#include "kit/zelfilter.h"
 
 namespace zelimg {
 
