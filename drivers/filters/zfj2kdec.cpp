@@ -6,11 +6,13 @@
 //
 // OpenJPEG reads its input where it likes, so the zone's data are kept
 // (in memory, beyond the kit's budget in its temporary file) and decoded
-// when the zone ends. Before anything is decoded the header must agree
-// with the tags: the width, the length when the tags give one, the
-// number of components when they give it; one or three unsigned
-// components of the image's full size, in sRGB, gray or an unnamed
-// space. Then the image goes out in strips (an image of one tile: the
+// when the zone ends. Before OpenJPEG reads the header, its size marker
+// is read here: the image's size must be the tags' (the width, the length
+// when the tags give one; with none, at most 2^26 pixels), with at most
+// 16384 tiles and one or three components, so that nothing a header
+// claims is allocated. Then the header as OpenJPEG reads it: the number
+// of components the tags give, when they give it; unsigned components of
+// the image's full size, in sRGB, gray or an unnamed space. Then the image goes out in strips (an image of one tile: the
 // strips are decoded one after another) or tile row by tile row, so
 // memory follows a strip or a tile row and not the image. Damage that
 // OpenJPEG meets answers "The compressed image data is damaged.".
@@ -43,6 +45,9 @@ constexpr uint32_t kStripRows = 512;
 // With no length in the tags, the most the header may claim: OpenJPEG
 // keeps a tile's samples as 32-bit numbers.
 constexpr uint64_t kMostSamples = uint64_t{1} << 26;
+// The most tiles a codestream may have: OpenJPEG keeps a few kilobytes of
+// coding parameters for each tile as it reads the header.
+constexpr uint64_t kMostTiles = 16384;
 
 void Quiet(const char *, void *) {}
 
@@ -115,6 +120,7 @@ private:
         if (data_.size() >= 12 && std::memcmp(magic, kJp2, 12) == 0) format = OPJ_CODEC_JP2;
         else if (data_.size() >= 4 && std::memcmp(magic, kCodestream, 4) == 0) format = OPJ_CODEC_J2K;
         else return ZEL_FILTER_ERR_DAMAGED;
+        if (int32_t r = CheckSize(format)) return r;
         codec_ = opj_create_decompress(format);
         if (!codec_) return ZERR_NO_MEMORY;
         opj_set_error_handler(codec_, Quiet, nullptr);
@@ -132,6 +138,47 @@ private:
         opj_stream_set_skip_function(stream_, SkipIn);
         opj_stream_set_seek_function(stream_, SeekIn);
         if (!opj_read_header(stream_, codec_, &image_) || !image_) return ZEL_FILTER_ERR_DAMAGED;
+        return 0;
+    }
+
+    // The codestream's size marker (SIZ), before OpenJPEG reads anything:
+    // the image's size against the tags, the tiles and components within
+    // what a scanner's page has, so that what the header claims is never
+    // allocated.
+    int32_t CheckSize(OPJ_CODEC_FORMAT format) const {
+        uint64_t at = 0;
+        if (format == OPJ_CODEC_JP2) {
+            // The boxes in front of the codestream box.
+            for (int box = 0;; ++box) {
+                uint8_t head[16];
+                if (box == 64 || !data_.Read(at, head, 8)) return ZEL_FILTER_ERR_DAMAGED;
+                uint64_t length = zelimg::GetBe32(head), headBytes = 8;
+                const uint32_t type = zelimg::GetBe32(head + 4);
+                if (length == 1) {
+                    if (!data_.Read(at + 8, head + 8, 8)) return ZEL_FILTER_ERR_DAMAGED;
+                    length = uint64_t{zelimg::GetBe32(head + 8)} << 32 | zelimg::GetBe32(head + 12);
+                    headBytes = 16;
+                }
+                if (type == 0x6A703263) {  // "jp2c"
+                    at += headBytes;
+                    break;
+                }
+                if (length < headBytes) return ZEL_FILTER_ERR_DAMAGED;
+                at += length;
+            }
+        }
+        uint8_t siz[42];
+        if (!data_.Read(at, siz, sizeof siz) || zelimg::GetBe32(siz) != 0xFF4FFF51) return ZEL_FILTER_ERR_DAMAGED;
+        const uint64_t x1 = zelimg::GetBe32(siz + 8), y1 = zelimg::GetBe32(siz + 12);
+        const uint64_t x0 = zelimg::GetBe32(siz + 16), y0 = zelimg::GetBe32(siz + 20);
+        const uint64_t tw = zelimg::GetBe32(siz + 24), th = zelimg::GetBe32(siz + 28);
+        const uint64_t tx0 = zelimg::GetBe32(siz + 32), ty0 = zelimg::GetBe32(siz + 36);
+        const uint32_t components = zelimg::GetBe16(siz + 40);
+        if (x1 <= x0 || y1 <= y0 || tw == 0 || th == 0 || tx0 > x0 || ty0 > y0) return ZEL_FILTER_ERR_DAMAGED;
+        if (x1 - x0 != width_ || (length_ != 0 && y1 - y0 != length_)) return ZEL_FILTER_ERR_MISMATCH;
+        if (length_ == 0 && (x1 - x0) * (y1 - y0) > kMostSamples) return ZEL_FILTER_ERR_FORMAT;
+        const uint64_t tiles = ((x1 - tx0 + tw - 1) / tw) * ((y1 - ty0 + th - 1) / th);
+        if (tiles > kMostTiles || (components != 1 && components != 3)) return ZEL_FILTER_ERR_FORMAT;
         return 0;
     }
 

@@ -184,6 +184,14 @@ TEST(Jpeg2000Decoder, DamagedOrDisagreeingFilesAnswerAnError) {
         }
         return b;
     };
+    // Tiles of one pixel each, and five components.
+    auto withTiles = [&](uint32_t width, uint32_t height) {
+        Bytes b = withSize(width, height);
+        for (int k = 0; k < 4; ++k) b[24 + k] = b[28 + k] = k == 3 ? 1 : 0;
+        return b;
+    };
+    Bytes five = j2k;
+    five[41] = 5;
     Bytes flipped = j2k;
     for (size_t i = j2k.size() / 3; i < j2k.size() - 2; i += 7) flipped[i] ^= 0x5A;
     const Tags tags = {{256, 40}, {257, 30}, {258, 8}, {277, 3}, {259, 50016}};
@@ -205,6 +213,14 @@ TEST(Jpeg2000Decoder, DamagedOrDisagreeingFilesAnswerAnError) {
         {"another height", withSize(40, 31), tags, {ZEL_FILTER_ERR_MISMATCH}},
         {"a huge image, the length known", withSize(40, 0x7FFFFFF0), tags, {ZEL_FILTER_ERR_MISMATCH}},
         {"a huge image, the length not known", withSize(40, 0x7FFFFFF0), open, {ZEL_FILTER_ERR_FORMAT}},
+        {"twenty thousand tiles", withTiles(200, 100), {{256, 200}, {257, 100}, {259, 50016}}, {ZEL_FILTER_ERR_FORMAT}},
+        {"five components", five, tags, {ZEL_FILTER_ERR_FORMAT}},
+        {"a box running past the file", [&] {
+             Bytes b = jp2;
+             b[12 + 3] = 0xF0;  // the file type box's length
+             return b;
+         }(),
+         tags, {ZEL_FILTER_ERR_DAMAGED}},
         {"gray tags for colour", j2k, {{256, 40}, {257, 30}, {277, 1}, {259, 50016}}, {ZEL_FILTER_ERR_MISMATCH}},
     };
     for (const Case &c : cases) {
