@@ -27,7 +27,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -35,53 +34,28 @@
 
 #include <zel/zel.h>
 
+#include "conversion_bench.h"
+
 namespace {
+
+using zel::bench::g_keep;
+using zel::bench::g_received;
 
 constexpr int32_t kWidth = 2480, kLength = 3508;
 constexpr uint16_t kTagQuality = 0x5E1;
 
-uint64_t g_received = 0;
-std::vector<uint8_t> *g_keep = nullptr;
-
-int32_t ZEL_CALL Sink(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    if (ZM_MESSAGE(message) == ZM_PUT_DATA && record && record->wType == ZEL_RECORD_ZONE) {
-        g_received += ZEL_LOWORD(p1);
-        if (g_keep) {
-            const auto *b = reinterpret_cast<const uint8_t *>(p2);
-            g_keep->insert(g_keep->end(), b, b + ZEL_LOWORD(p1));
-        }
-        return 0;
-    }
-    return ZelDrvDefault2(record, message, p1, p2);
-}
-
 // TESTSCAN's colour A4 page through pipe ("" for the scanner alone) into
-// the sink.
-class Chain {
+// the counting sink; the JPEG encoder at quality 75.
+class Chain : public zel::bench::ScanChain {
 public:
-    explicit Chain(const std::string &pipe) {
-        const std::string text = pipe.empty() ? "TESTSCAN" : "TESTSCAN|" + pipe;
-        ok_ = ZelDrvLoadInitPipe(ZEL_TEST_DRIVER_DIR, text.c_str(), &head_, ZEL_LOAD_ONLY_DIRECTORY) == 0 &&
-              ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(Sink), &sink_, ZEL_LOAD_PROCEDURE) == 0 &&
-              ZelTagSetLong(&head_, ZEL_TAG_SAMPLES_PER_PIXEL, 0, 3) == 0 &&
-              ZelTagSetLong(&head_, ZEL_TAG_BITS_PER_SAMPLE, 0, 8) == 0 &&
-              ZelTagSetLong(&head_, ZEL_TAG_IMAGE_WIDTH, 0, kWidth) == 0 &&
-              ZelTagSetLong(&head_, ZEL_TAG_IMAGE_LENGTH, 0, kLength) == 0 && ZelDrvAppend(&head_, &sink_) == 0;
-        if (ok_ && pipe.rfind("ZFJPGENC", 0) == 0) ok_ = ZelTagSetLong(&head_, kTagQuality, 0, 75) == 0;
-    }
-    ~Chain() {
-        if (head_.lpfnProc) ZelDrvUnloadPipe(&head_);
-        if (sink_.lpfnProc) ZelDrvUnload(&sink_);
-    }
-    bool Run() {
-        g_received = 0;
-        return ok_ && ZelRunZone(&head_, buffer_.data(), 65535) == 0;
-    }
-
-private:
-    ZelDrvHandle head_{}, sink_{};
-    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(65535);
-    bool ok_ = false;
+    explicit Chain(const std::string &pipe)
+        : ScanChain(pipe, [&pipe](const ZelDrvHandle *scanner) {
+              return ZelTagSetLong(scanner, ZEL_TAG_SAMPLES_PER_PIXEL, 0, 3) == 0 &&
+                     ZelTagSetLong(scanner, ZEL_TAG_BITS_PER_SAMPLE, 0, 8) == 0 &&
+                     ZelTagSetLong(scanner, ZEL_TAG_IMAGE_WIDTH, 0, kWidth) == 0 &&
+                     ZelTagSetLong(scanner, ZEL_TAG_IMAGE_LENGTH, 0, kLength) == 0 &&
+                     (pipe.rfind("ZFJPGENC", 0) != 0 || ZelTagSetLong(scanner, kTagQuality, 0, 75) == 0);
+          }) {}
 };
 
 void RunChain(benchmark::State &state, const std::string &pipe) {
@@ -222,59 +196,11 @@ void OpjCompress(benchmark::State &state) {
 }
 BENCHMARK(OpjCompress)->Unit(benchmark::kMillisecond);
 
-// The console table, then the derived figures.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            if (run.error_occurred) continue;
-            const std::string name = run.run_name.str();
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || (run.run_type == Run::RT_Iteration && !medians_[name])) {
-                times_[name] = run.GetAdjustedRealTime();
-                if (median) medians_[name] = true;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Print() const {
-        auto at = [this](const char *name) {
-            auto it = times_.find(name);
-            return it == times_.end() ? -1.0 : it->second;
-        };
-        const struct {
-            const char *chain, *tool, *label;
-            double goal;
-        } pairs[] = {{"ScanA4ToJpeg", "CjpegQuality75", "JPEG (ZFJPGENC,W, quality 75) vs cjpeg -quality 75", 0.8},
-                     {"ScanA4ToJpeg2000", "OpjCompress", "JPEG 2000 (ZFJ2KENC) vs opj_compress", 0}};
-        std::printf("\n");
-        const double scan = at("ScanA4Colour");
-        for (const auto &p : pairs) {
-            const double chain = at(p.chain), tool = at(p.tool);
-            if (scan < 0 || chain < 0 || tool <= 0) continue;
-            const double conversion = chain - scan;
-            const double speed = conversion > 0 ? tool / conversion : 0;
-            std::printf("%s: conversion %.2f ms (chain %.2f - scan %.2f), tool %.2f ms: %.2fx of its speed", p.label,
-                        conversion, chain, scan, tool, speed);
-            if (p.goal > 0) std::printf(" (goal %.1fx: %s)", p.goal, speed >= p.goal ? "met" : "missed");
-            std::printf("\n");
-        }
-        std::fflush(stdout);
-    }
-
-private:
-    std::map<std::string, double> times_;
-    std::map<std::string, bool> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.Print();
-    benchmark::Shutdown();
-    return 0;
+    return zel::bench::RunConversions(
+        argc, argv,
+        {{"ScanA4ToJpeg", "ScanA4Colour", "CjpegQuality75", "JPEG (ZFJPGENC,W, quality 75) vs cjpeg -quality 75", 0.8},
+         {"ScanA4ToJpeg2000", "ScanA4Colour", "OpjCompress", "JPEG 2000 (ZFJ2KENC) vs opj_compress", 0}});
 }

@@ -79,15 +79,12 @@ TEST(GifEncoder, PilAndGif2rgbReadTheFilesToTheScannersColours) {
         SCOPED_TRACE(c.name);
         const std::string front = c.before;
         const auto mode = Mode(c.samples, c.bits, 501, 333);
-        const Received rows = RunTestscan(front.empty() ? "" : front.substr(0, front.size() - 1), mode);
+        const Received rows = RunFront(front, mode);
         const Received gif = RunTestscan(front + "ZFGIFENC|ZFGIFF", mode, 4000);
         ASSERT_EQ(rows.status, 0);
         ASSERT_EQ(gif.status, 0) << ZelErrorNumber(gif.status);
         EXPECT_EQ(gif.tag(259), 50005);
-        Tags format;
-        for (uint16_t t : {256, 258, 262, 277})
-            if (rows.tag(t) != Received::kAbsent) format[t] = rows.tag(t);
-        const Bytes expected = RgbOf(rows.bytes, format, rows.colorMap);
+        const Bytes expected = ColoursOf(rows);
         const PilImage pil = PilReads(dir, gif.bytes);
         EXPECT_EQ(pil.description, std::string("GIF ") + c.pilMode + " 501x333 1");
         ASSERT_EQ(pil.frames.size(), 1u);
@@ -194,7 +191,7 @@ TEST(Gif, EveryPageGoesThroughTheCodecAndComesBackTheSame) {
         SCOPED_TRACE(c.name);
         const std::string front = c.before;
         const auto mode = Mode(c.samples, c.bits, c.width, 900);
-        const Received rows = RunTestscan(front.empty() ? "" : front.substr(0, front.size() - 1), mode);
+        const Received rows = RunFront(front, mode);
         const Received back = RunTestscan(front + "ZFGIFENC|ZFGIFDEC", mode, 1000);
         ASSERT_EQ(back.status, 0) << ZelErrorNumber(back.status);
         EXPECT_TRUE(back.bytes == rows.bytes);

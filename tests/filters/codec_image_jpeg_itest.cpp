@@ -51,10 +51,7 @@ std::string PilMarkers(const TempDir &dir, const Bytes &jpeg) {
 // RGB (of a BGR, palette or RGB source).
 Bytes Expected(const Received &source) {
     if (source.tag(277) != 3 && source.tag(262) != 3) return source.bytes;
-    Tags format;
-    for (uint16_t t : {256, 258, 262, 277})
-        if (source.tag(t) != Received::kAbsent) format[t] = source.tag(t);
-    return RgbOf(source.bytes, format, source.colorMap);
+    return ColoursOf(source);
 }
 
 TEST(JpegEncoder, DjpegDecodesEveryFormAndVariantToTheScannersPixels) {
@@ -83,7 +80,7 @@ TEST(JpegEncoder, DjpegDecodesEveryFormAndVariantToTheScannersPixels) {
     for (const Case &c : cases) {
         const std::string front = c.before;
         const auto mode = Mode(c.samples, c.bits, 777, 501);
-        const Received source = RunTestscan(front.empty() ? "" : front.substr(0, front.size() - 1), mode);
+        const Received source = RunFront(front, mode);
         ASSERT_EQ(source.status, 0);
         const Bytes expected = Expected(source);
         for (const Variant &v : variants) {

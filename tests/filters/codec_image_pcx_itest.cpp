@@ -22,25 +22,6 @@ namespace {
 
 using namespace image;
 
-Tags FormatOf(const Received &r) {
-    Tags format;
-    for (uint16_t t : {256, 258, 262, 277, 284})
-        if (r.tag(t) != Received::kAbsent) format[t] = r.tag(t);
-    return format;
-}
-
-// RGB of rows, line-planar ones too.
-Bytes ColoursOf(const Received &rows) {
-    Tags format = FormatOf(rows);
-    if (rows.tag(284) != 5000) return RgbOf(rows.bytes, format, rows.colorMap);
-    const size_t w = size_t(rows.tag(256));
-    Bytes rgb;
-    for (size_t y = 0; (y + 1) * 3 * w <= rows.bytes.size(); ++y)
-        for (size_t x = 0; x < w; ++x)
-            for (size_t k = 0; k < 3; ++k) rgb.push_back(rows.bytes[y * 3 * w + k * w + x]);
-    return rgb;
-}
-
 TEST(PcxFile, PilAndImageMagickReadTheFilesToTheScannersColours) {
     TempDir dir;
     struct Case {
@@ -69,7 +50,7 @@ TEST(PcxFile, PilAndImageMagickReadTheFilesToTheScannersColours) {
         const std::string front = std::string(c.before) + c.encoder;
         const auto mode = Mode(c.samples, c.bits, 333, 251);
         const Received coded = RunTestscan(front, mode);
-        const Received rows = RunTestscan(std::string(c.before).empty() ? "" : std::string(c.before).substr(0, std::string(c.before).size() - 1), mode);
+        const Received rows = RunFront(c.before, mode);
         const Received file = RunTestscan(front + "|ZFPCXF", mode, 2000);
         ASSERT_EQ(rows.status, 0);
         ASSERT_EQ(coded.status, 0);

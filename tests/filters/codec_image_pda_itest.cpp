@@ -5,7 +5,6 @@
 // strips libtiff coded, which libtiff decodes back to the rows.
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <zel/zel.h>
 
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_fax_support.h"
 #include "codec_image_support.h"
 #include "filter_pipe.h"
 #include "support/test_env.h"
@@ -89,7 +89,7 @@ TEST(PdaPacker, EachPageIsARecordOfItsFieldsAndRows) {
         SCOPED_TRACE(c.name);
         const std::string front = c.before;
         const auto mode = Mode(c.samples, c.bits, 333, 211);
-        const Received rows = RunTestscan(front.empty() ? "" : front.substr(0, front.size() - 1), mode);
+        const Received rows = RunFront(front, mode);
         const Received pda = RunTestscan(front + "ZFPDA", mode, 1000);
         ASSERT_EQ(rows.status, 0);
         ASSERT_EQ(pda.status, 0) << ZelErrorNumber(pda.status);
@@ -127,56 +127,6 @@ TEST(PdaPacker, AStacksZonesAreOneFileWithARecordForEachPage) {
     EXPECT_EQ(ReadPda(dir, pda.zones[0]).size(), 1u) << "the first zone alone is a file of one page";
 }
 
-// A strip libtiff codes of bilevel rows (photometric 0), and libtiff's
-// decoding of a strip.
-Bytes LibtiffCodes(const TempDir &dir, const Bytes &rows, uint32_t width, uint32_t length, uint16_t compression,
-                   uint32_t group3Options) {
-    const std::string path = dir.file("coded.tif");
-    TIFF *out = TIFFOpen(path.c_str(), "w");
-    if (!out) return {};
-    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(out, TIFFTAG_IMAGELENGTH, length);
-    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, length);
-    if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, group3Options);
-    TIFFWriteEncodedStrip(out, 0, const_cast<uint8_t *>(rows.data()), static_cast<tmsize_t>(rows.size()));
-    TIFFClose(out);
-    TIFF *in = TIFFOpen(path.c_str(), "r");
-    if (!in) return {};
-    Bytes raw(static_cast<size_t>(TIFFRawStripSize(in, 0)));
-    const tmsize_t n = TIFFReadRawStrip(in, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
-    TIFFClose(in);
-    raw.resize(n > 0 ? size_t(n) : 0);
-    return raw;
-}
-Bytes LibtiffDecodes(const TempDir &dir, const Bytes &strip, uint32_t width, uint32_t length, uint16_t compression,
-                     uint32_t group3Options) {
-    const std::string path = dir.file("strip.tif");
-    TIFF *out = TIFFOpen(path.c_str(), "w");
-    if (!out) return {};
-    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(out, TIFFTAG_IMAGELENGTH, length);
-    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, length);
-    if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(out, TIFFTAG_GROUP3OPTIONS, group3Options);
-    TIFFWriteRawStrip(out, 0, const_cast<uint8_t *>(strip.data()), static_cast<tmsize_t>(strip.size()));
-    TIFFClose(out);
-    TIFF *in = TIFFOpen(path.c_str(), "r");
-    if (!in) return {};
-    const size_t line = (width + 7) / 8;
-    Bytes rows(line * length);
-    for (uint32_t y = 0; y < length; ++y)
-        if (TIFFReadScanline(in, rows.data() + y * line, y, 0) < 0) rows.clear();
-    TIFFClose(in);
-    return rows;
-}
-
 TEST(PdaPacker, FaxPagesKeepTheirDataAndTheGroup3Options) {
     TempDir dir;
     const Received page = RunTestscan("", Mode(1, 1, 1001, 600));
@@ -194,7 +144,12 @@ TEST(PdaPacker, FaxPagesKeepTheirDataAndTheGroup3Options) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes strip = LibtiffCodes(dir, page.bytes, 1001, 600, c.compression, uint32_t(c.options));
+        fax::StripFields fields;
+        fields.width = 1001;
+        fields.length = 600;
+        fields.compression = c.compression;
+        fields.group3Options = uint32_t(c.options);
+        const Bytes strip = fax::LibtiffCodes(page.bytes, fields);
         ASSERT_FALSE(strip.empty());
         Tags tags = {{256, 1001}, {258, 1}, {277, 1}, {262, 0}, {259, c.compression}, {1688, 1}};
         if (c.knownLength) tags[257] = 600;
@@ -207,7 +162,7 @@ TEST(PdaPacker, FaxPagesKeepTheirDataAndTheGroup3Options) {
         ASSERT_EQ(pages.size(), 1u);
         EXPECT_EQ(pages[0].fields, c.fields);
         EXPECT_TRUE(pages[0].data == strip);
-        EXPECT_TRUE(LibtiffDecodes(dir, pages[0].data, 1001, 600, c.compression, uint32_t(c.options)) == page.bytes);
+        EXPECT_TRUE(fax::LibtiffDecodes(pages[0].data, fields) == page.bytes);
     }
 }
 

@@ -20,19 +20,6 @@ namespace {
 
 using namespace image;
 
-Bytes ColoursOf(const Received &rows) {
-    Tags format;
-    for (uint16_t t : {256, 258, 262, 277})
-        if (rows.tag(t) != Received::kAbsent) format[t] = rows.tag(t);
-    if (rows.tag(284) != 5000) return RgbOf(rows.bytes, format, rows.colorMap);
-    const size_t w = size_t(rows.tag(256));
-    Bytes rgb;
-    for (size_t y = 0; (y + 1) * 3 * w <= rows.bytes.size(); ++y)
-        for (size_t x = 0; x < w; ++x)
-            for (size_t k = 0; k < 3; ++k) rgb.push_back(rows.bytes[y * 3 * w + k * w + x]);
-    return rgb;
-}
-
 TEST(PictPacker, ImageMagickReadsTheFilesToTheScannersColours) {
     TempDir dir;
     struct Case {
@@ -63,7 +50,7 @@ TEST(PictPacker, ImageMagickReadsTheFilesToTheScannersColours) {
         SCOPED_TRACE(c.name);
         const std::string front = c.before;
         const auto mode = Mode(c.samples, c.bits, c.width, 211);
-        const Received rows = RunTestscan(front.empty() ? "" : front.substr(0, front.size() - 1), mode);
+        const Received rows = RunFront(front, mode);
         const Received pict = RunTestscan(front + "ZFPICT", mode, 3000);
         ASSERT_EQ(rows.status, 0);
         ASSERT_EQ(pict.status, 0) << ZelErrorNumber(pict.status);

@@ -64,6 +64,12 @@ inline std::function<void(const ZelDrvHandle *)> Mode(int32_t samples, int32_t b
     return ModeAnd(samples, bits, width, length, {});
 }
 
+// TESTSCAN's page through the filters in front of the one under test,
+// written as a pipe text's start: "ZFPAL,8|", or "" for the page itself.
+inline Received RunFront(const std::string &front, const std::function<void(const ZelDrvHandle *)> &mode) {
+    return RunTestscan(front.empty() ? std::string() : front.substr(0, front.size() - 1), mode);
+}
+
 // What a command printed (standard output and error) and its exit status
 // (-1 when it did not run to an end).
 struct Command {
@@ -237,6 +243,26 @@ inline Bytes RgbOf(const Bytes &rows, const Tags &format, const std::vector<uint
             rgb.insert(rgb.end(), {gray, gray, gray});
         }
     }
+    return rgb;
+}
+
+// The format tags of what reached a sink, as RgbOf takes them.
+inline Tags FormatOf(const Received &r) {
+    Tags format;
+    for (uint16_t t : {256, 258, 262, 277, 284})
+        if (r.tag(t) != Received::kAbsent) format[t] = r.tag(t);
+    return format;
+}
+
+// The RGB of every pixel of what reached a sink: rows of one sample,
+// interleaved colour or line-planar colour (284 = 5000).
+inline Bytes ColoursOf(const Received &rows) {
+    if (rows.tag(284) != 5000) return RgbOf(rows.bytes, FormatOf(rows), rows.colorMap);
+    const size_t w = size_t(rows.tag(256));
+    Bytes rgb;
+    for (size_t y = 0; (y + 1) * 3 * w <= rows.bytes.size(); ++y)
+        for (size_t x = 0; x < w; ++x)
+            for (size_t k = 0; k < 3; ++k) rgb.push_back(rows.bytes[y * 3 * w + k * w + x]);
     return rgb;
 }
 
