@@ -21,6 +21,8 @@ enum LongOnly : int {
     kLoadText,
     kSaveText,
     kSection,
+    kAbout,
+    kConfigure,
 };
 
 const option kLongOptions[] = {
@@ -30,6 +32,8 @@ const option kLongOptions[] = {
     {"driver-dir", required_argument, nullptr, kDriverDir},
     {"list", no_argument, nullptr, 'l'},
     {"options", no_argument, nullptr, kShowSettings},
+    {"about", no_argument, nullptr, kAbout},
+    {"configure", no_argument, nullptr, kConfigure},
     {"mode", required_argument, nullptr, 'm'},
     {"resolution", required_argument, nullptr, 'r'},
     {"area", required_argument, nullptr, 'a'},
@@ -198,6 +202,8 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv) {
         case kDriverDir: o.driver.directory = argument; break;
         case 'l': o.list = true; break;
         case kShowSettings: o.showSettings = true; break;
+        case kAbout: o.dialog = DriverDialog::About; break;
+        case kConfigure: o.dialog = DriverDialog::Configure; break;
         case 'm':
             o.mode = ParseMode(argument);
             if (!o.mode) return fail("unknown mode " + Quote(argument) + " (use bw, gray or color)");
@@ -293,6 +299,9 @@ Scanner:
   -l, --list                list the installed scanner models and exit
       --options             show every setting of the driver with its value,
                               default and choices, and exit
+      --about               show the driver's about dialog and exit
+      --configure           show the driver's configure dialog (its
+                              installation settings) and exit
 
 Settings, applied in this order:
       --load-settings=FILE  load the settings from a section of the settings
