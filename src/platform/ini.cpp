@@ -199,64 +199,89 @@ std::string ReplacedFile(const std::string &path) {
     return target;
 }
 
-std::string LockFileOf(const std::string &path) {
+// The directory a write renames the file in, and the lock file there.
+struct LockPlace {
+    std::string directory;
+    std::string lockFile;
+};
+
+LockPlace LockPlaceOf(const std::string &path) {
     std::string target = ReplacedFile(path);
     size_t slash = target.rfind('/');
-    std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string directory = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    return directory + "." + base + ".lock";
+    return {directory, (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." + base + ".lock"};
 }
 
-// Serializes the writers of one file, in this process and in others: an
-// exclusive flock on ".<name>.lock" beside the file, from before the file
-// is read until the new one is renamed into place. The file itself cannot
-// carry the lock, because a write renames a new file over it: a writer
-// waiting on the old one would then hold a lock on a file no longer there.
+bool LockExclusive(int descriptor) {
+    int locked;
+    do {
+        locked = flock(descriptor, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    return locked == 0;
+}
+
+// Serializes the writers of one file, in this process and in others, from
+// before the file is read until the new one is renamed into place. The
+// file itself cannot carry the lock, because a write renames a new file
+// over it: a writer waiting on the old one would then hold a lock on a
+// file no longer there. So the lock is an exclusive flock on the directory
+// that holds the file: it leaves nothing behind, whatever fails. Where the
+// file system cannot lock a directory (NFS emulates flock with record
+// locks, which a directory cannot take), the lock is an flock on
+// ".<name>.lock" beside the file instead.
 //
-// The lock file exists only while a writer holds it: the holder removes it
-// before letting go, and a writer that locked a file already removed (it
-// opened the name while the holder still had it) tries again with the one
-// the name now holds. A lock that cannot be taken (a directory that
-// cannot be written, which the write itself will find; a file system
-// without locks) leaves the write unserialized rather than refused.
+// That lock file exists only while a writer holds it: the holder removes
+// it before letting go, and a writer that locked a file already removed
+// (it opened the name while the holder still had it) tries again with the
+// one the name now holds. A lock that cannot be taken at all (a directory
+// that cannot be written, which the write itself will find) leaves the
+// write unserialized rather than refused.
 //
-// The writers of this process also take turns on a mutex: where flock is
-// emulated with POSIX record locks (NFS), those belong to the process and
-// would let its threads through together.
+// The writers of this process also take turns on a mutex: record locks
+// belong to the process and would let its threads through together.
 class WriteLock {
 public:
-    explicit WriteLock(const std::string &path) : inProcess_(Writers()), lockPath_(LockFileOf(path)) {
+    explicit WriteLock(const std::string &path) : inProcess_(Writers()), place_(LockPlaceOf(path)) {
+        directory_ = open(place_.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directory_ >= 0) {
+            if (LockExclusive(directory_)) return;
+            close(directory_);
+            directory_ = -1;
+        }
         for (;;) {
-            int descriptor = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+            int descriptor = open(place_.lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
             // Another user's lock file opens for reading, which is enough
             // for flock on a local file system.
             if (descriptor < 0 && errno == EACCES)
-                descriptor = open(lockPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                descriptor = open(place_.lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             if (descriptor < 0) return;
-            int locked;
-            do {
-                locked = flock(descriptor, LOCK_EX);
-            } while (locked != 0 && errno == EINTR);
-            if (locked != 0) {
+            if (!LockExclusive(descriptor)) {
                 close(descriptor);
                 return;
             }
             struct stat held {}, named {};
-            if (fstat(descriptor, &held) == 0 && lstat(lockPath_.c_str(), &named) == 0 &&
+            if (fstat(descriptor, &held) == 0 && lstat(place_.lockFile.c_str(), &named) == 0 &&
                 held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-                descriptor_ = descriptor;
+                lockFile_ = descriptor;
                 return;
             }
             close(descriptor);
         }
     }
     ~WriteLock() {
-        if (descriptor_ < 0) return;
-        unlink(lockPath_.c_str());
-        // Released outright: a child forked meanwhile shares the descriptor,
-        // and closing ours alone would leave the lock held.
-        flock(descriptor_, LOCK_UN);
-        close(descriptor_);
+        // Released outright, not only closed: a child forked meanwhile
+        // shares the descriptor, and closing ours alone would leave the
+        // lock held.
+        if (directory_ >= 0) {
+            flock(directory_, LOCK_UN);
+            close(directory_);
+        }
+        if (lockFile_ >= 0) {
+            unlink(place_.lockFile.c_str());
+            flock(lockFile_, LOCK_UN);
+            close(lockFile_);
+        }
     }
     WriteLock(const WriteLock &) = delete;
     WriteLock &operator=(const WriteLock &) = delete;
@@ -268,8 +293,9 @@ private:
     }
 
     std::lock_guard<std::mutex> inProcess_;
-    std::string lockPath_;
-    int descriptor_ = -1;
+    LockPlace place_;
+    int directory_ = -1;
+    int lockFile_ = -1;
 };
 
 }  // namespace

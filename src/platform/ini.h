@@ -20,14 +20,15 @@
 //   - Every write replaces the file atomically (a temporary file renamed
 //     over it), so a crash or a full disk leaves the old file whole.
 //   - Writers of one file take turns, in one process and across processes:
-//     a write holds an exclusive flock(2) on ".<name>.lock" beside the file
-//     (beside a symbolic link's target) from before it reads the file until
+//     a write holds an exclusive flock(2) on the directory that holds the
+//     file (a symbolic link's target) from before it reads the file until
 //     the new file is in place, so concurrent writers of different keys
-//     lose nothing. The lock file exists only while a write holds it.
-//     Readers take no lock: the rename gives them the old file or the new
-//     one, whole. Another program that edits the file and wants the same
-//     guarantee takes the same lock; one that does not may still lose an
-//     update, or have its own lost.
+//     lose nothing. Where a directory cannot be locked (NFS), the lock is
+//     an flock on ".<name>.lock" beside the file, which exists only while a
+//     write holds it. Readers take no lock: the rename gives them the old
+//     file or the new one, whole. Another program that edits the file and
+//     wants the same guarantee takes the same lock; one that does not may
+//     still lose an update, or have its own lost.
 //   - Parsed files are cached by path and the file's identity (device,
 //     inode, size, modification time), so bursts of reads parse once. A
 //     write reads the file anew under its lock, never from the cache: an

@@ -155,10 +155,9 @@ TEST_F(IniLock, AWriteEditsTheFileAsItIsNotTheParsedCopy) {
 
 TEST_F(IniLock, AWriterWaitsForTheOneHoldingTheLock) {
     WriteFile(path, "[A]\nx=1\n");
-    // Another process's writer, as the lock file shows it: held until
-    // it lets go.
-    const std::string lockPath = dir.file(".shared.ini.lock");
-    int held = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Another process's writer, as it holds the lock: an flock on the
+    // directory of the file.
+    int held = open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     std::atomic<bool> written{false};
@@ -166,10 +165,8 @@ TEST_F(IniLock, AWriterWaitsForTheOneHoldingTheLock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadFile(path), "[A]\nx=1\n");
-    // The holder rewrites the file, removes the lock file and lets go, as
-    // a writer does.
+    // The holder rewrites the file and lets go, as a writer does.
     WriteFile(path, "[A]\nx=9\n");
-    unlink(lockPath.c_str());
     close(held);
     writer.join();
     EXPECT_TRUE(written);
