@@ -19,8 +19,8 @@ using Wide = __int128;
 std::mutex armedLock;
 AreaCallback armed;
 
-// The page's name in the title is read into a work area of this size, and
-// the title itself with at most this many characters.
+// The page's name in the title is what a work area of this size holds,
+// terminated, and the title is read with at most this many characters.
 constexpr uint16_t kPageTextSize = 128;
 constexpr size_t kTitleLimit = 127;
 // However the page is shaped, the preview grows at most to this many
@@ -167,7 +167,7 @@ void AreaPreview::Initialize(ui::Dialog &dialog, ZelDrvD *record, uint32_t optio
         callback_ = {};
         StopBlinking(dialog);
     } else {
-        std::string page = TagText(record, ZEL_TAG_PAGE_SIZE, kPageTextSize).value_or(LibraryString(6019));
+        std::string page = TagText(record, ZEL_TAG_PAGE_SIZE, kPageTextSize - 1).value_or(LibraryString(6019));
         std::string title = dialog.Title().substr(0, kTitleLimit);
         dialog.SetTitle(title + "  :  [ " + loc::Translated(page) + " ]");
 

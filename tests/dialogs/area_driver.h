@@ -25,9 +25,9 @@ struct AreaSetup {
     int32_t minimumSize = 1, sizeStep = 1, positionStep = 1;
     int32_t x = 0, y = 0, width = 2550, length = 3300;
     int32_t bits = 8, samples = 1;
-    std::optional<std::string> pageSize;
+    std::optional<std::string> pageSize = std::nullopt;
     bool resolutions = true;  // false: the resolution tags do not exist
-    std::optional<int32_t> placement;  // tag 0x503
+    std::optional<int32_t> placement = std::nullopt;  // tag 0x503
 };
 
 class AreaDriver {
