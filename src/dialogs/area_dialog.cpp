@@ -42,6 +42,13 @@ std::span<const int> FieldsAfter(int field) {
     }
 }
 
+// A field's whole text is selected, so that typing replaces it; only
+// in the field that has the focus, where a selection shows as the
+// insertion point's and does not mark a field the user is not in.
+void SelectText(ui::Dialog &dialog, int field) {
+    if (dialog.Focus() == field) dialog.SelectAllText(field);
+}
+
 }  // namespace
 
 uint16_t FieldTag(int field) {
@@ -105,7 +112,7 @@ void AreaDialog::ShowField(ui::Dialog &dialog, uint16_t tag) {
     std::optional<int32_t> value = ReadLongTag(record_, tag);
     dialog.SetText(field, value ? FormatAreaValue(ConvertUnits(*value, AreaUnit::Pixels, unit, resolution), unit) : "");
     dialog.SetLimit(field, kAreaFieldLimit);
-    dialog.SelectAllText(field);
+    SelectText(dialog, field);
     dialog.SetModified(field, false);
 }
 
@@ -144,7 +151,7 @@ bool AreaDialog::ApplyField(ui::Dialog &dialog, int field) {
         ShowField(dialog, tag);
         return true;
     }
-    dialog.SelectAllText(field);
+    SelectText(dialog, field);
     // A write that failed is tried again the next time the chain passes.
     dialog.SetModified(field, status != 0);
     return false;
