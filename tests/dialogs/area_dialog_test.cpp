@@ -16,6 +16,7 @@
 
 #include "area_driver.h"
 #include "dialogs/area_dialog.h"
+#include "dialogs/area_tags.h"
 #include "support/dialog_script.h"
 #include "support/test_env.h"
 #include "ui/headless.h"
@@ -447,19 +448,25 @@ TEST_F(AreaDialogTest, ADoubleClickSelectsTheWholePageOnTheGrid) {
     // The maximum, 2550, lies off the width's grid 1, 5, ..., 2549: the
     // whole page is the largest width on it. Rounded up past the maximum,
     // the driver refused the width and the area stayed as it was.
+    // A window system that reports the second press before the double
+    // click starts a drag with it, which the double click ends; with Ctrl
+    // that drag is a move, and the double click still sizes the page.
     using Presses = std::vector<int>;
     struct Case {
         const char *what;
         Presses presses;
+        uint32_t keys;
     } cases[] = {
-        {"down, up, double click, up", {kDown, kUp, kDouble, kUp}},
-        {"down, up, down, double click, up", {kDown, kUp, kDown, kDouble, kUp}},
+        {"down, up, double click, up", {kDown, kUp, kDouble, kUp}, 0},
+        {"down, up, down, double click, up", {kDown, kUp, kDown, kDouble, kUp}, 0},
+        {"the same with Ctrl in the area", {kDown, kUp, kDown, kDouble, kUp}, ZEL_UI_MK_CONTROL},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        // The area is the selection 2..7 across, 2..13 down.
         AreaDriver driver({.minimumSize = 1, .sizeStep = 4, .x = 40, .y = 50, .width = 101, .length = 201});
         Run(driver, kPreview, [&](UiDialog &d) {
-            for (int press : c.presses) Mouse(d, press, 30, 40);
+            for (int press : c.presses) Mouse(d, press, 4, 5, c.keys | (press == kUp ? 0 : ZEL_UI_MK_LEFT));
             EXPECT_EQ(driver.Area(), (Area{0, 0, 2549, 4197}));
             EXPECT_EQ(Shown(d), Picture(kClientWidth + 2, 236, ui::Rect{0, 0, kClientWidth, kClientHeight}));
             EXPECT_FALSE(d.Control(kPreviewControl).dwState & ZEL_UI_CAPTURE);
@@ -497,6 +504,79 @@ TEST_F(AreaDialogTest, CtrlAndADragMoveTheAreaWithinThePage) {
         EXPECT_EQ(driver.Area(), (Area{1650, 0, 900, 1200}));
     });
     EXPECT_EQ(driver.refused, 0u);
+}
+
+TEST_F(AreaDialogTest, PagesOfEveryShapeGiveAPreviewThatWorks) {
+    // A page far narrower than long made the preview 0 pixels wide (and
+    // divided by that width); one far wider than long a window wider than
+    // any screen.
+    struct Case {
+        int32_t sheetWidth, sheetLength;
+        int clientWidth;
+    } cases[] = {
+        {10, 100000, 1},
+        {100000, 10, 4 * 196 - 2},
+        {2550, 4200, kClientWidth},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.sheetWidth) + " x " + std::to_string(c.sheetLength));
+        AreaDriver driver({.sheetWidth = c.sheetWidth, .sheetLength = c.sheetLength, .width = 1, .length = 1});
+        Run(driver, kPreview, [&](UiDialog &d) {
+            EXPECT_EQ(d.Control(kPreviewControl).rcPixels[2], c.clientWidth + 2);
+            Mouse(d, kDouble, 0, 0);
+            EXPECT_EQ(driver.Area(), (Area{0, 0, c.sheetWidth, c.sheetLength}));
+        });
+    }
+}
+
+TEST_F(AreaDialogTest, AnAreaBeyondThePageIsOutlinedOnThePageOnly) {
+    AreaDriver driver({.x = 2000, .y = 3000});
+    driver.Put(ZEL_TAG_IMAGE_WIDTH, 2550);
+    driver.Put(ZEL_TAG_IMAGE_LENGTH, 3300);
+    Run(driver, kPreview, [&](UiDialog &d) {
+        d.FireTimer(kPreviewBlinkTimer);
+        // 2000..4550 across is 111..253, 3000..6300 down 167..351: on the
+        // page, the outline's top and left edges.
+        ui::ImageCanvas expected(kClientWidth + 2, 236);
+        expected.Fill({0, 0, kClientWidth + 2, 236}, kPreviewFrameColor);
+        expected.Fill({1, 1, kClientWidth, kClientHeight}, ui::kButtonFace);
+        expected.InvertRect({112, 168, kClientWidth - 111, 1});
+        expected.InvertRect({112, 169, 1, kClientHeight - 168});
+        EXPECT_EQ(Shown(d), expected.pixels());
+    });
+}
+
+TEST_F(AreaDialogTest, CancelUndoesEverythingWhenThePreviewCannotSaveTheTags) {
+    AreaDriver driver({.width = 1000});
+    int saves = 0;
+    auto own = driver.driver.hook;
+    driver.driver.hook = [&](ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) -> std::optional<int32_t> {
+        // The dialog's snapshot is the first save, the preview's the second.
+        if (ZM_MESSAGE(message) == ZM_TAG_SAVE_VALUE && ZEL_LOWORD(p1) == 0 && ++saves == 2)
+            return ZelError(record, static_cast<int16_t>(ZERR_NO_MEMORY));
+        return own(record, message, p1, p2);
+    };
+    Run(driver, kPreview, [&](UiDialog &d) {
+        EXPECT_TRUE(d.Visible(kPreviewControl));
+        d.Type(kWidthField, "2");
+        d.Click(ui::kIdCancel);
+    });
+    EXPECT_EQ(driver.Long(ZEL_TAG_IMAGE_WIDTH), 1000) << "the dialog's snapshot was not spent";
+}
+
+TEST(AreaRange, OnlyARangeHasAStep) {
+    test::TestDriver driver;
+    ZelDrvD *r = driver.record();
+    ASSERT_EQ(ZelTagCreate(r, 0, ZEL_TAG_IMAGE_WIDTH, ZEL_TYPE_LONG), 0);
+    ASSERT_EQ(ZelChoiceCreate1(r, ZEL_CHOICE_LIST, ZEL_TYPE_LONG, 3), 0);
+    ASSERT_EQ(ZelChoiceCreate2(r, 1, ZEL_TAG_IMAGE_WIDTH, 2), 0);
+    for (uint16_t i = 0; i < 3; ++i) ASSERT_EQ(ZelChoiceSetLong(r, 1, i, int32_t{100} * (i + 1)), 0);
+    // Of a list, the step's index reads the second entry, 200.
+    TagRange range = ReadRange(r, ZEL_TAG_IMAGE_WIDTH);
+    EXPECT_TRUE(range.hasMinimum && range.hasMaximum);
+    EXPECT_EQ(range.minimum, 100);
+    EXPECT_EQ(range.maximum, 300);
+    EXPECT_EQ(range.step, 1);
 }
 
 // ---- The application's callback ------------------------------------------------------
