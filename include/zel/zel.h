@@ -59,5 +59,6 @@
 #include "settings.h"
 #include "autopipe.h"
 #include "ui.h"
+#include "install.h"
 
 #endif /* ZEL_ZEL_H */
