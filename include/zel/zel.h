@@ -50,5 +50,6 @@
 #include "pipe.h"
 #include "settings.h"
 #include "autopipe.h"
+#include "filters.h"
 
 #endif /* ZEL_ZEL_H */
