@@ -31,7 +31,7 @@ namespace zelscan {
 
 enum class ImageFormat { Tiff, Png, Pnm };
 
-enum class TiffCompression { None, Lzw, Deflate, PackBits, Group3, Group4 };
+enum class TiffCompression { None, Lzw, Deflate, PackBits, Group4, Group3 };
 
 // "tiff"/"tif", "png", "pnm"/"pbm"/"pgm"/"ppm", without regard to case.
 std::optional<ImageFormat> ParseImageFormat(std::string_view name);
