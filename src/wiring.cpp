@@ -12,8 +12,10 @@
 #include <zel/drvinfo.h>
 #include <zel/filters.h>
 
+#include "dialogs/entries.h"
 #include "install/copy_file.h"
 #include "runtime/hooks.h"
+#include "ui/prompt.h"
 
 namespace {
 
@@ -29,6 +31,8 @@ __attribute__((constructor)) void Wire() {
     hooks::moduleVersion.Set(&ModuleVersion);
     hooks::installFile.Set(&install::DrvCopyFile);
     hooks::pageSizeDriver.Set(&PagesizeZelMain);
+    hooks::dialog.Set(&dialogs::RunDialogMessage);
+    hooks::prompt.Set(&ui::Ask);
 }
 
 }  // namespace

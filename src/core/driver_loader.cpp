@@ -24,6 +24,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <unordered_set>
@@ -231,6 +232,9 @@ int32_t LoadByName(const char *directory, const char *name, ZelDrvHandle *handle
         // with filters cannot run as configured, and is not run without
         // them behind the user's back.
         std::optional<std::string> filters = config::SetscanValue(section, "Filter");
+        // The value names filters, each a driver name: one with a
+        // directory part is refused as what it is.
+        if (filters && HasDirectoryPart(*filters)) return ZERR_BAD_PATH;
         if (filters && !filters->empty()) return ZERR_NO_FUNCTION;
     }
 
@@ -359,9 +363,11 @@ int32_t Unload(ZelDrvHandle *handle) {
 
 // The handles of the inner drivers of the pipes that ZelDrvLoadInitPipe
 // loaded: each driver record's ChoiceDriver points to one, so each lives
-// until ZelDrvUnloadPipe unloads its driver. Module-level state of the
-// loader, one set for the process.
+// until ZelDrvUnloadPipe unloads its driver. One set for the process,
+// shared by the pipes of every thread, so it is locked; a handle in it
+// belongs to one pipe and is used by that pipe's thread.
 struct InnerHandles {
+    std::mutex mutex;
     std::unordered_set<ZelDrvHandle *> owned;
 };
 
@@ -374,7 +380,9 @@ ZelDrvHandle *NewInnerHandle() {
     auto *handle = static_cast<ZelDrvHandle *>(ZelMemAllocPtr(sizeof(ZelDrvHandle), ZEL_MEM_ZERO));
     if (!handle) return nullptr;
     try {
-        PipeStorage().owned.insert(handle);
+        InnerHandles &storage = PipeStorage();
+        std::lock_guard<std::mutex> lock(storage.mutex);
+        storage.owned.insert(handle);
     } catch (...) {
         ZelMemFreePtr(handle);
         return nullptr;
@@ -383,7 +391,12 @@ ZelDrvHandle *NewInnerHandle() {
 }
 
 void FreeInnerHandle(ZelDrvHandle *handle) {
-    if (!handle || PipeStorage().owned.erase(handle) == 0) return;
+    if (!handle) return;
+    {
+        InnerHandles &storage = PipeStorage();
+        std::lock_guard<std::mutex> lock(storage.mutex);
+        if (storage.owned.erase(handle) == 0) return;
+    }
     ZelMemFreePtr(handle);
 }
 
@@ -392,7 +405,9 @@ void FreeInnerHandle(ZelDrvHandle *handle) {
 ZelDrvHandle *InnerHandleOf(const ZelDrvHandle &link) {
     if (!link.Self) return nullptr;
     ZelDrvHandle *choice = link.Self->ChoiceDriver;
-    return PipeStorage().owned.count(choice) ? choice : nullptr;
+    InnerHandles &storage = PipeStorage();
+    std::lock_guard<std::mutex> lock(storage.mutex);
+    return storage.owned.count(choice) ? choice : nullptr;
 }
 
 // Ends the stacks still open at a pipe's head. Their ends run down the
@@ -501,6 +516,8 @@ bool NeedsNewerLibrary(std::string_view stamp) {
     }
     return text > std::string_view(ZEL_VERSION_STAMP);
 }
+
+bool HasDirectoryPart(std::string_view name) { return name.find_first_of("/\\") != std::string_view::npos; }
 
 std::string WithoutExtension(std::string_view name) {
     size_t separator = name.find_last_of("/\\");

@@ -19,7 +19,8 @@ struct Entry {
 // Sorted by number.
 constexpr Entry kTexts[] = {
     {128, ZEL_VERSION_TEXT},
-    {129, "ZEL scanner-driver interface: scanner drivers and image filters in one pipe"},
+    {129, "ZEL scanner-driver interface"},
+    {130, "Copyright (C) the ZEL runtime developers"},
     {131, "-"},
     {132, "This filter has no configurable options"},
     {4400, "Scanner is not ready. (Power may have been cycled.) Try operation again."},

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "filters/autopipe_sandbox.h"
+#include "filters/codec_fax_support.h"
 #include "fixtures/pagefix.h"
 #include "support/driver_choices.h"
 #include "support/sink_driver.h"
@@ -345,6 +346,52 @@ TEST(CompressionSettings, TheChosenCompressionIsSavedAndRestored) {
         EXPECT_EQ(zone.bytes, Picture(kRuns ^ kG3Encoder));
         EXPECT_EQ(zone.compression, 3);
     }
+}
+
+// ---- The fax filters ----------------------------------------------------------
+
+// TESTSCAN's black and white page through the adapter and the build's own
+// fax filters: the G4 and G3 streams that come out are what libtiff decodes
+// back to the page's rows.
+TEST(CompressionCodecs, TheBuildsFaxFiltersMakeStreamsLibtiffDecodes) {
+    ZelAutoPipeDone();
+    ASSERT_EQ(ZelDrvSetSysDir(ZEL_TEST_DRIVER_DIR), 0);
+    {
+        ZelDrvHandle scanner{}, adapter{};
+        SinkDriver sink;
+        ASSERT_EQ(ZelDrvLoad(nullptr, "TESTSCAN", &scanner, 0), 0);
+        ASSERT_EQ(ZelDrvInitialize(&scanner, 0, 0), 0);
+        for (auto [tag, value] : std::initializer_list<std::pair<uint16_t, int32_t>>{
+                 {ZEL_TAG_BITS_PER_SAMPLE, 1}, {ZEL_TAG_IMAGE_WIDTH, 1001}, {ZEL_TAG_IMAGE_LENGTH, 500}})
+            ASSERT_EQ(ZelTagSetLong(&scanner, tag, 0, value), 0);
+        ASSERT_EQ(ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(CompressionZelMain), &adapter, ZEL_LOAD_PROCEDURE), 0);
+        ASSERT_EQ(ZelDrvLink(&scanner, &adapter), 0);
+        ASSERT_EQ(ZelDrvInitialize(&adapter, 0, reinterpret_cast<uintptr_t>(&scanner)), 0);
+        EXPECT_EQ(LongChoices(&adapter, kCompression), (std::vector<int32_t>{1, 3, 4}));
+        ASSERT_EQ(ZelDrvAppend(&scanner, sink.handle()), 0);
+        std::vector<uint8_t> buffer(65535);
+        ASSERT_EQ(ZelRunZone(&scanner, buffer.data(), static_cast<uint16_t>(buffer.size())), 0);
+        const std::vector<uint8_t> rows = sink.AllBytes();
+        ASSERT_EQ(rows.size(), zel::test::fax::RowBytes(1001) * 500);
+        for (auto [compression, tiff] : {std::pair{4, uint16_t{COMPRESSION_CCITTFAX4}},
+                                         std::pair{3, uint16_t{COMPRESSION_CCITTFAX3}}}) {
+            SCOPED_TRACE(compression);
+            ASSERT_EQ(ZelTagSetLong(&adapter, kCompression, 0, compression), 0);
+            sink.Clear();
+            ASSERT_EQ(ZelRunZone(&scanner, buffer.data(), static_cast<uint16_t>(buffer.size())), 0);
+            const std::vector<uint8_t> coded = sink.AllBytes();
+            EXPECT_LT(coded.size(), rows.size() / 4) << "coded, not the rows";
+            zel::test::fax::StripFields fields;
+            fields.width = 1001;
+            fields.length = 500;
+            fields.compression = tiff;
+            EXPECT_EQ(zel::test::fax::LibtiffDecodes(coded, fields), rows);
+        }
+        ZelDrvUnload(&scanner);
+        ZelDrvUnload(&adapter);
+    }
+    ZelDrvSetSysDir(nullptr);
+    ZelAutoPipeDone();
 }
 
 }  // namespace

@@ -134,5 +134,21 @@ TEST(ZelscanCompression, CcittPagesMadeInThePipeAreStoredAsTheyCome) {
     EXPECT_NE(run.err.find("CCITT G4 compression is for black and white pages only"), std::string::npos) << run.err;
 }
 
+// With the library's fax filters installed, -c g4 and -c g3 take their
+// pages from the compression adapter (one strip per page, as it came) and
+// libtiff decodes them to the pixels of the uncompressed page.
+TEST(ZelscanCompression, TheInstalledFaxFiltersMakeThePages) {
+    Sandbox box;
+    const Image rows = ScanPage(box, {"-m", "bw"});
+    for (auto [method, tag] : {std::pair{"g4", uint16_t{COMPRESSION_CCITTFAX4}},
+                               std::pair{"g3", uint16_t{COMPRESSION_CCITTFAX3}}}) {
+        SCOPED_TRACE(method);
+        const Image page = ScanPage(box, {"-m", "bw", "-c", method});
+        EXPECT_EQ(page.compression, tag);
+        EXPECT_EQ(page.pixels, rows.pixels);
+        EXPECT_EQ(RawStrips(box.path("page.tiff")).size(), 1u) << "made in the pipe";
+    }
+}
+
 }  // namespace
 }  // namespace zelscan::test

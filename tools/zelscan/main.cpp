@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "dialogs.h"
 #include "image_sink.h"
 #include "image_writer.h"
 #include "interruption.h"
@@ -119,6 +120,7 @@ int Run(const Options &o) {
         status = ListSettings(*session, stdout);
         return status ? 0 : Fail(progress, status);
     }
+    if (o.dialog != DriverDialog::None) return ShowDriverDialog(*session, o.dialog);
     if (!o.Scans()) return 0;
     return Scan(*session, o, progress);
 }

@@ -21,6 +21,8 @@ enum LongOnly : int {
     kLoadText,
     kSaveText,
     kSection,
+    kAbout,
+    kConfigure,
 };
 
 const option kLongOptions[] = {
@@ -30,6 +32,8 @@ const option kLongOptions[] = {
     {"driver-dir", required_argument, nullptr, kDriverDir},
     {"list", no_argument, nullptr, 'l'},
     {"options", no_argument, nullptr, kShowSettings},
+    {"about", no_argument, nullptr, kAbout},
+    {"configure", no_argument, nullptr, kConfigure},
     {"mode", required_argument, nullptr, 'm'},
     {"resolution", required_argument, nullptr, 'r'},
     {"area", required_argument, nullptr, 'a'},
@@ -119,6 +123,10 @@ std::optional<AreaMm> ParseArea(std::string_view text) {
 // page.tiff, page.png, page.pnm
 std::string DefaultOutputName(ImageFormat format) { return "page." + Lower(ImageFormatName(format)); }
 
+// Drivers are named, never given as files: a module is loaded from the
+// driver directories (--driver-dir adds one), not from a path in a name.
+bool HasDirectoryPart(std::string_view name) { return name.find_first_of("/\\") != std::string_view::npos; }
+
 std::string Quote(std::string_view text) {
     std::string quoted(1, '\'');
     quoted += text;
@@ -178,12 +186,24 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv) {
         const std::string argument = optarg ? optarg : "";
         const std::string given = optind > 0 && optind <= argc ? argv[optind - 1] : "";
         switch (c) {
-        case 'd': o.driver.driver = argument; break;
+        case 'd':
+            if (HasDirectoryPart(argument))
+                return fail("--driver takes a driver name, not a path: " + Quote(argument) +
+                            " (give its directory with --driver-dir)");
+            o.driver.driver = argument;
+            break;
         case kModel: o.driver.model = argument; break;
-        case kPipe: o.driver.pipe = argument; break;
+        case kPipe:
+            if (HasDirectoryPart(argument))
+                return fail("--pipe takes driver names, not paths: " + Quote(argument) +
+                            " (give their directory with --driver-dir)");
+            o.driver.pipe = argument;
+            break;
         case kDriverDir: o.driver.directory = argument; break;
         case 'l': o.list = true; break;
         case kShowSettings: o.showSettings = true; break;
+        case kAbout: o.dialog = DriverDialog::About; break;
+        case kConfigure: o.dialog = DriverDialog::Configure; break;
         case 'm':
             o.mode = ParseMode(argument);
             if (!o.mode) return fail("unknown mode " + Quote(argument) + " (use bw, gray or color)");
@@ -269,15 +289,19 @@ SETSCAN.INI (the virtual scanner TESTSCAN when none is chosen) and writes
 it to page.tiff in the current directory.
 
 Scanner:
-  -d, --driver=NAME         the scanner driver, e.g. TESTSCAN
+  -d, --driver=NAME         the scanner driver, e.g. TESTSCAN (a name, not a
+                              path: see --driver-dir)
       --model=MODEL         the scanner model, e.g. "Test Feeder"
       --pipe=TEXT           scan through a pipe of drivers, scanner first,
-                              e.g. "TESTSCAN|MYFILTER"
+                              e.g. "TESTSCAN|MYFILTER" (names, not paths)
       --driver-dir=DIR      look for driver modules in DIR too; with
                               --list, list the modules in DIR alone
   -l, --list                list the installed scanner models and exit
       --options             show every setting of the driver with its value,
                               default and choices, and exit
+      --about               show the driver's about dialog and exit
+      --configure           show the driver's configure dialog (its
+                              installation settings) and exit
 
 Settings, applied in this order:
       --load-settings=FILE  load the settings from a section of the settings

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialogs.h"
 #include "image_writer.h"
 #include "session.h"
 
@@ -19,6 +20,7 @@ struct Options {
     bool list = false;
     bool showSettings = false;
     bool quiet = false;
+    DriverDialog dialog = DriverDialog::None;  // --about, --configure
 
     DriverChoice driver;
 
@@ -37,7 +39,8 @@ struct Options {
 
     // Whether the command line asks for a scan.
     bool Scans() const {
-        return !list && !showSettings && (outputGiven || (saveSettings.empty() && saveText.empty()));
+        return !list && !showSettings && dialog == DriverDialog::None &&
+               (outputGiven || (saveSettings.empty() && saveText.empty()));
     }
 };
 
