@@ -102,6 +102,7 @@ private:
     // Through this procedure again, as a caller's message would come.
     int32_t Self(uint32_t message, uintptr_t p1, uintptr_t p2) { return Handle(message, p1, p2); }
 
+    int32_t Initialize(uintptr_t p1, uintptr_t p2);
     int32_t SetUp();
     int32_t SetText(uintptr_t p1, uintptr_t p2);
     int32_t SetNumber(uintptr_t p1, uintptr_t p2);
@@ -355,6 +356,19 @@ int32_t PageSizeDriver::SetUp() {
     return AskRecord(ZM_TAG_GET_RATIONAL, ZEL_TAG_Y_RESOLUTION, Address(resolution));
 }
 
+// The first initialization after the splice sets the page sizes up; the
+// driver had its own just before. A later one, from the application, is the
+// driver's again, and the page sizes are set up anew only when it took
+// them away (a driver that makes its tags again).
+int32_t PageSizeDriver::Initialize(uintptr_t p1, uintptr_t p2) {
+    uint16_t pages = 0;
+    if (PassOn(ZM_CHOICE_GET_COUNT, ZEL_TAG_PAGE_SIZE, Address(&pages)) < 0) return SetUp();
+    const int32_t r = PassOn(ZM_INITIALIZE, p1, p2);
+    if (r < 0) return r;
+    if (PassOn(ZM_CHOICE_GET_COUNT, ZEL_TAG_PAGE_SIZE, Address(&pages)) < 0) return SetUp();
+    return r;
+}
+
 int32_t PageSizeDriver::Handle(uint32_t message, uintptr_t p1, uintptr_t p2) {
     switch (message & 0xFFFFu) {
     case ZM_TAG_SET_ASCII:
@@ -368,7 +382,7 @@ int32_t PageSizeDriver::Handle(uint32_t message, uintptr_t p1, uintptr_t p2) {
     case ZM_CHOICE_GET_LONG:
         return ChoiceLong(p1, p2);
     case ZM_INITIALIZE:
-        return SetUp();
+        return Initialize(p1, p2);
     default:
         return PassOn(message, p1, p2);
     }

@@ -390,7 +390,7 @@ TEST_F(Loading, PageSizeRequestPutsThePageSizeDriverInFrontOfADriverWithoutPageS
     // driver's set-up says so, after the driver's own initialization.
     EXPECT_EQ(ZelErrorNumber(ZelDrvInitialize(&handle, 0, 0)), ZERR_TAG_NOT_FOUND);
     EXPECT_EQ(box.Count("loadfix 520"), 1u) << "the driver was initialized once, before the splice";
-    EXPECT_EQ(box.Count("loadfix 410"), 1u) << "asked for its page sizes";
+    EXPECT_EQ(box.Count("loadfix 410"), 2u) << "asked for its page sizes by the loader and by the page-size driver";
     EXPECT_EQ(handle.lpfnProc, &PagesizeZelMain);
     EXPECT_EQ(record->lpfnProc, own) << "the record keeps the driver's own procedure";
     EXPECT_EQ(record->lpfnOld, reinterpret_cast<uintptr_t>(own));

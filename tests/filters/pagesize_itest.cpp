@@ -266,6 +266,26 @@ TEST(PageLimits, AnUnknownPageLeavesTheScannersOwnLimits) {
     EXPECT_EQ(scanner.Count(ZEL_TAG_IMAGE_WIDTH), 2550);
 }
 
+// Initializing the driver again reaches the driver, and the pages stay as
+// they were set up.
+TEST(PageLimits, ALaterInitializationIsTheDriversAndKeepsThePages) {
+    PageScanner scanner({{PAGEFIX_TAG_WIDTH, 2550}, {PAGEFIX_TAG_LENGTH, 4200}, {PAGEFIX_TAG_RESOLUTION, 300}});
+    ASSERT_EQ(scanner.initialized, 0);
+    EXPECT_EQ(scanner.Value(PAGEFIX_TAG_INITIALIZED), 1) << "before the page-size driver came in";
+    ASSERT_EQ(scanner.Choose(kA5), 0);
+    uint16_t highest = 0;
+    ASSERT_EQ(ZelChoiceMaxID(&scanner.handle, &highest), 0);
+    const std::vector<std::string> pages = TextChoices(&scanner.handle, ZEL_TAG_PAGE_SIZE);
+    ASSERT_EQ(ZelDrvInitialize(&scanner.handle, 0, 0), 0);
+    EXPECT_EQ(scanner.Value(PAGEFIX_TAG_INITIALIZED), 2);
+    EXPECT_EQ(TextChoices(&scanner.handle, ZEL_TAG_PAGE_SIZE), pages);
+    uint16_t after = 0;
+    ASSERT_EQ(ZelChoiceMaxID(&scanner.handle, &after), 0);
+    EXPECT_EQ(after, highest) << "no second list";
+    EXPECT_EQ(scanner.Page(), kA5);
+    EXPECT_EQ(scanner.handle.lpfnProc, &PagesizeZelMain);
+}
+
 // ---- Failures --------------------------------------------------------------
 
 // A set that the driver refuses answers its refusal: what would follow it
