@@ -109,7 +109,10 @@ ZEL_EXTERN_C_BEGIN
  *   list of the table's pages whose width and length are at most a tenth
  *   of an inch above the driver's largest `ImageWidth` and `ImageLength`
  *   at the current resolution ("Scanner Default" always), placed at the
- *   record's highest choice id + 1, and chooses "Scanner Default".
+ *   record's highest choice id + 1, and chooses "Scanner Default". A later
+ *   ::ZM_INITIALIZE (the application initializing the driver again) goes
+ *   to the driver, and the page sizes are set up again only when the
+ *   driver's answer left `PageSize` without its choices.
  * - ::ZM_CHOICE_GET_COUNT and ::ZM_CHOICE_GET_LONG with ::ZEL_CHOICE_LAST
  *   of `ImageWidth`, `ImageLength`, `XPosition` and `YPosition`: the
  *   choices are the driver's, up to the chosen page: a width at most the
