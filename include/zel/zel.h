@@ -60,5 +60,6 @@
 #include "autopipe.h"
 #include "filters.h"
 #include "ui.h"
+#include "install.h"
 
 #endif /* ZEL_ZEL_H */
