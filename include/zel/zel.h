@@ -58,6 +58,7 @@
 #include "pipe.h"
 #include "settings.h"
 #include "autopipe.h"
+#include "filters.h"
 #include "ui.h"
 #include "install.h"
 
