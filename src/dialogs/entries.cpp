@@ -7,6 +7,7 @@
 
 #include "dialogs/about.h"
 #include "dialogs/configure.h"
+#include "dialogs/settings_dialog.h"
 
 namespace zel::dialogs {
 namespace {
@@ -18,9 +19,10 @@ struct Route {
     Entry entry;
 };
 
-// One line per dialog message; ZM_SET_DIALOG and ZM_AREA_DIALOG come with
-// the settings and scan area dialogs.
+// One line per dialog message; ZM_AREA_DIALOG comes with the scan area
+// dialog.
 constexpr Route kRoutes[] = {
+    {ZM_SET_DIALOG, &RunSettingsDialog},
     {ZM_ABOUT_BOX, [](ZelDrvD *record, uintptr_t parent, uintptr_t) { return RunAbout(record, parent); }},
     {ZM_CONFIGURE, [](ZelDrvD *record, uintptr_t parent, uintptr_t) { return RunConfigure(record, parent); }},
 };
