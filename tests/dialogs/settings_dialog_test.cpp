@@ -22,6 +22,7 @@
 #include "ui/window.h"
 #include "support/settings_window.h"
 #include "support/tag_test_driver.h"
+#include "support/tag_values.h"
 #include "support/test_env.h"
 #include "tags/choice_builders.h"
 
@@ -638,35 +639,6 @@ TEST(SettingsDialog, TheSecondRegionTagServesWhenTheFirstIsMissing) {
 
 // ---- TESTSCAN ----------------------------------------------------------------------
 
-// Every tag of a driver, with its value as text, for comparing two states.
-std::map<uint16_t, std::string> AllTags(const ZelDrvHandle &h) {
-    std::map<uint16_t, std::string> tags;
-    uint32_t count = 0;
-    EXPECT_EQ(ZelTagGetLength(&h, 0, &count), 0);
-    for (uint16_t k = 0; k < count; ++k) {
-        int32_t tag = 0;
-        EXPECT_EQ(ZelTagGetLong(&h, 0, k, &tag), 0);
-        uint16_t type = 0;
-        ZelTagGetType(&h, static_cast<uint16_t>(tag), &type);
-        std::string value;
-        if (type == ZEL_TYPE_ASCII) {
-            char text[256] = {};
-            ZelTagGetAscii(&h, static_cast<uint16_t>(tag), sizeof text - 1, text);
-            value = text;
-        } else if (type == ZEL_TYPE_RATIONAL) {
-            int32_t pair[2] = {0, 0};
-            ZelTagGetRational(&h, static_cast<uint16_t>(tag), 0, pair);
-            value = std::to_string(pair[0]) + "/" + std::to_string(pair[1]);
-        } else {
-            int32_t v = 0;
-            ZelTagGetLong(&h, static_cast<uint16_t>(tag), 0, &v);
-            value = std::to_string(v);
-        }
-        tags[static_cast<uint16_t>(tag)] = value;
-    }
-    return tags;
-}
-
 // The tags of each region of the feeder, as the region tag shows them.
 std::map<int32_t, std::map<uint16_t, std::string>> EveryRegion(const ZelDrvHandle &h) {
     std::map<int32_t, std::map<uint16_t, std::string>> regions;
@@ -674,10 +646,10 @@ std::map<int32_t, std::map<uint16_t, std::string>> EveryRegion(const ZelDrvHandl
     ZelTagGetLong(&h, ZEL_TAG_REGION, 0, &shown);
     for (int32_t region : {1, -1, 2, 3, -2, -3}) {
         EXPECT_EQ(ZelTagSetLong(&h, ZEL_TAG_REGION, 0, region), 0);
-        regions[region] = AllTags(h);
+        regions[region] = AllTagValues(&h);
     }
     EXPECT_EQ(ZelTagSetLong(&h, ZEL_TAG_REGION, 0, shown), 0);
-    regions[0] = AllTags(h);
+    regions[0] = AllTagValues(&h);
     return regions;
 }
 
@@ -799,7 +771,7 @@ TEST(SettingsDialogTestscan, DefaultPutsEveryTagBack) {
     LoadedDriver scanner("TESTSCAN", "Test Flatbed");
     ASSERT_TRUE(scanner.ok());
     const ZelDrvHandle &h = scanner.handle();
-    std::map<uint16_t, std::string> defaults = AllTags(h);
+    std::map<uint16_t, std::string> defaults = AllTagValues(&h);
     DialogScript script;
     script.On("SETSCANPARAM", [&](UiDialog &d) {
         d.Select(kModeList, "Black and White");
@@ -821,7 +793,7 @@ TEST(SettingsDialogTestscan, DefaultPutsEveryTagBack) {
     // to its row of the built-in page table: 279 mm, 3295 rows at 300 dpi.
     EXPECT_EQ(scanner.Long(ZEL_TAG_IMAGE_LENGTH), 3295);
     defaults[ZEL_TAG_IMAGE_LENGTH] = "3295";
-    EXPECT_EQ(AllTags(h), defaults);
+    EXPECT_EQ(AllTagValues(&h), defaults);
 }
 
 TEST(SettingsDialogTestscan, CancelAfterManyChangesRestoresEveryTagOfEveryRegion) {
