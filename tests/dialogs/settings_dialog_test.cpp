@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "dialogs/settings_dialog.h"
+#include "support/choice_builders.h"
 #include "support/dialog_script.h"
-#include "ui/backends.h"
-#include "ui/window.h"
 #include "support/settings_window.h"
 #include "support/tag_test_driver.h"
 #include "support/tag_values.h"
 #include "support/test_env.h"
-#include "tags/choice_builders.h"
+#include "ui/backends.h"
+#include "ui/window.h"
 
 namespace zel::test {
 namespace {

@@ -6,28 +6,24 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dialogs/settings_dialog.h"
+#include "gtk_session.h"
+#include "program.h"
 #include "support/dialog_script.h"
 #include "support/settings_window.h"
 #include "support/test_env.h"
-#include "ui/gtk_session.h"
 #include "ui/template.h"
-#include "ui/toolkit_leaks.h"
-#include "ui/x11_screen.h"
+#include "x11_screen.h"
 
 // Last: Xlib's macros (None, Status ...) would change the headers above.
 #include <X11/Xlib.h>
@@ -245,73 +241,46 @@ TEST_F(SettingsDialogGtk, APersonSetsEveryFlatbedSettingAndTheScreenShowsIt) {
 
 // ---- In zelscan --dialog ---------------------------------------------------------
 
-// A program of the test's own environment and these additions, its
-// output kept in files.
-class Program {
-public:
-    Program(std::vector<std::string> argv, const std::vector<std::string> &env, const std::string &dir)
-        : out_(dir + "/out"), err_(dir + "/err") {
-        pid_ = fork();
-        if (pid_ == 0) {
-            for (const std::string &e : env) putenv(strdup(e.c_str()));
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            int in = open("/dev/null", O_RDONLY), out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char *> args;
-            for (std::string &a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Program() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Program(const Program &) = delete;
-    Program &operator=(const Program &) = delete;
-    // The exit status; -1 when still running after timeout (then killed).
-    int Wait(std::chrono::milliseconds timeout) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
-    }
-    std::string err() const { return ReadFile(err_); }
-
-private:
-    std::string out_, err_;
-    pid_t pid_ = -1;
-    bool exited_ = false;
+// SETSCANPARAM in dialog units, as the library shows it: every control's
+// rectangle and the dialog's size, read from the dialog opened headless
+// for TESTSCAN.
+struct Layout {
+    int cx = 0, cy = 0;
+    std::map<int, ui::Rect> controls;
 };
+Layout SettingsLayout() {
+    Layout layout;
+    LoadedDriver scanner("TESTSCAN", "Test Flatbed");
+    EXPECT_TRUE(scanner.ok());
+    DialogScript script;
+    script.On("SETSCANPARAM", [&](UiDialog &d) {
+        ZelUiDialogInfo info = d.Info();
+        layout.cx = info.cxUnits;
+        layout.cy = info.cyUnits;
+        for (uint32_t i = 0; i < info.nControls; ++i) {
+            ZelUiControl c = d.Control(ZEL_UI_NTH(static_cast<int>(i)));
+            layout.controls[c.id] = {c.rcUnits[0], c.rcUnits[1], c.rcUnits[2], c.rcUnits[3]};
+        }
+        d.Escape();
+    });
+    ZelDrvSetDialog(&scanner.handle(), 0, 0, 0);
+    EXPECT_TRUE(script.Done());
+    return layout;
+}
 
 // The base units of a window of SETSCANPARAM from its size alone (another
-// process has it): 380 units across are 95 x the horizontal base unit;
-// down, the window ends below the driver's version label (no regions) or
-// at the template's 162 units.
-std::optional<std::pair<int, int>> BaseUnits(const Image &shot) {
-    const ui::DialogTemplate &t = *ui::FindTemplate("SETSCANPARAM");
+// process has it): the width is the template's; the height ends below
+// the driver's version label (no regions) or is the template's.
+std::optional<std::pair<int, int>> BaseUnits(const Layout &layout, const Image &shot) {
     int bx = 0;
     for (int b = 1; b < 64 && !bx; ++b)
-        if (ui::UnitsToPixels(t.cx, b, 4) == shot.width) bx = b;
+        if (ui::UnitsToPixels(layout.cx, b, 4) == shot.width) bx = b;
     if (!bx) return std::nullopt;
-    ui::Rect version{};
-    for (const ui::ControlTemplate &c : t.controls)
-        if (c.id == kDriverVersionLabel) version = c.units;
+    const ui::Rect version = layout.controls.at(kDriverVersionLabel);
     for (int by = 1; by < 128; ++by) {
         ui::Rect v = ui::UnitsToPixels(version, bx, by);
-        if (v.bottom() + v.x == shot.height || ui::UnitsToPixels(t.cy, by, 8) == shot.height) return std::pair{bx, by};
+        if (v.bottom() + v.x == shot.height || ui::UnitsToPixels(layout.cy, by, 8) == shot.height)
+            return std::pair{bx, by};
     }
     return std::nullopt;
 }
@@ -333,42 +302,39 @@ protected:
     void SetUp() override {
         SettingsDialogGtk::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        for (auto &[name, value] : session) env.push_back(name + "=" + value);
-        env.push_back("ZEL_UI=auto");
-        env.push_back("ZEL_WINDIR=" + windows.str());
-        WriteFile(windows.file("leaks.supp"), kToolkitLeaks);
-        const char *asan = std::getenv("ASAN_OPTIONS");
-        env.push_back("ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan ? ":" : "") + kToolkitUnwinding);
-        env.push_back("LSAN_OPTIONS=suppressions=" + windows.file("leaks.supp"));
+        env = DesktopEnvironment(SharedServer(), windows);
     }
-    // The dialog of a zelscan run, once it is on the screen.
-    uint64_t Dialog() {
+    // The dialog of a zelscan run, once it is on the screen, and a person
+    // at it.
+    std::unique_ptr<Person> Dialog() {
         auto window = screen->WaitForWindow("Scanner Settings", 20s);
         EXPECT_TRUE(window) << "no settings dialog";
-        if (!window) return 0;
+        if (!window) return nullptr;
         EXPECT_TRUE(screen->WaitUntilDrawn(*window, 20s));
         Quiet(*screen, *window);
-        return *window;
+        std::optional<std::pair<int, int>> base = BaseUnits(layout, screen->Capture(*window));
+        EXPECT_TRUE(base) << "the window's size is no SETSCANPARAM of any font";
+        if (!base) return nullptr;
+        uint64_t id = *window;
+        return std::make_unique<Person>(
+            *screen, display, id,
+            [this, base](int control) {
+                auto found = layout.controls.find(control);
+                return found == layout.controls.end() ? ui::Rect{}
+                                                      : ui::UnitsToPixels(found->second, base->first, base->second);
+            },
+            [] { std::this_thread::sleep_for(10ms); }, [this, id] { Quiet(*screen, id); });
     }
+    Layout layout = SettingsLayout();
     TempDir windows, work;
     std::vector<std::string> env;
 };
 
 TEST_F(SettingsDialogProgram, ZelscanScansWhatThePersonSetInTheDialog) {
     Program zelscan({ZEL_TEST_ZELSCAN, "--dialog", "-q", "-o", "dialog.pnm"}, env, work.str());
-    uint64_t window = Dialog();
-    ASSERT_NE(window, 0u);
-    std::optional<std::pair<int, int>> base = BaseUnits(screen->Capture(window));
-    ASSERT_TRUE(base) << "the window's size is no SETSCANPARAM of any font";
-    const ui::DialogTemplate &t = *ui::FindTemplate("SETSCANPARAM");
-    Person person(*screen, display, window,
-                  [&](int id) {
-                      for (const ui::ControlTemplate &c : t.controls)
-                          if (c.id == id) return ui::UnitsToPixels(c.units, base->first, base->second);
-                      return ui::Rect{};
-                  },
-                  [] { std::this_thread::sleep_for(10ms); }, [&] { Quiet(*screen, window); });
-    SetEverySetting(person);
+    std::unique_ptr<Person> person = Dialog();
+    ASSERT_TRUE(person);
+    SetEverySetting(*person);
     ASSERT_EQ(zelscan.Wait(30s), 0) << zelscan.err();
 
     // The same settings from the command line give the same page.
@@ -424,27 +390,17 @@ TEST_F(SettingsDialogProgram, TheFeedersRegionsAreSetRegionByRegion) {
     Program zelscan({ZEL_TEST_ZELSCAN, "--dialog", "-q", "--model", "Test Feeder", "--set", "0x69A=0", "--set",
                      "0x705=1", "-n", "all", "-o", "sheet.pnm"},
                     env, work.str());
-    uint64_t window = Dialog();
-    ASSERT_NE(window, 0u);
-    std::optional<std::pair<int, int>> base = BaseUnits(screen->Capture(window));
-    ASSERT_TRUE(base);
-    const ui::DialogTemplate &t = *ui::FindTemplate("SETSCANPARAM");
-    Person person(*screen, display, window,
-                  [&](int id) {
-                      for (const ui::ControlTemplate &c : t.controls)
-                          if (c.id == id) return ui::UnitsToPixels(c.units, base->first, base->second);
-                      return ui::Rect{};
-                  },
-                  [] { std::this_thread::sleep_for(10ms); }, [&] { Quiet(*screen, window); });
-    person.Choose("g", 2);   // Both Main Scans to Back Main Scan
-    person.Choose("m", -1);  // its Black and White
+    std::unique_ptr<Person> person = Dialog();
+    ASSERT_TRUE(person);
+    person->Choose("g", 2);   // Both Main Scans to Back Main Scan
+    person->Choose("m", -1);  // its Black and White
     for (int edit : {kFrontEdit, kBackEdit}) {
-        person.Click(edit);
-        person.Key("End");
-        person.Key("BackSpace", 3);
-        person.Type("1");
+        person->Click(edit);
+        person->Key("End");
+        person->Key("BackSpace", 3);
+        person->Type("1");
     }
-    person.Key("Return");
+    person->Key("Return");
     ASSERT_EQ(zelscan.Wait(30s), 0) << zelscan.err();
     // Front, its region, back, its region; only the back main scan in
     // black and white.
@@ -453,11 +409,9 @@ TEST_F(SettingsDialogProgram, TheFeedersRegionsAreSetRegionByRegion) {
 
 TEST_F(SettingsDialogProgram, CancelScansNothing) {
     Program zelscan({ZEL_TEST_ZELSCAN, "--dialog", "-q", "-o", "cancelled.pnm"}, env, work.str());
-    uint64_t window = Dialog();
-    ASSERT_NE(window, 0u);
-    std::optional<std::pair<int, int>> base = BaseUnits(screen->Capture(window));
-    ASSERT_TRUE(base);
-    screen->Key(window, "Escape", [] { std::this_thread::sleep_for(10ms); });
+    std::unique_ptr<Person> person = Dialog();
+    ASSERT_TRUE(person);
+    person->Key("Escape");
     EXPECT_EQ(zelscan.Wait(30s), 1);
     EXPECT_NE(zelscan.err().find("cancelled"), std::string::npos) << zelscan.err();
     EXPECT_FALSE(std::filesystem::exists(work.file("cancelled.pnm")));
