@@ -123,7 +123,7 @@ void SettingsDialog::OnInit(ui::Dialog &dialog) {
     // stays.
     ZelTagSaveValue(&lists_.handle, 0);
     saved_ = true;
-    preview_ = ArmedAreaPreviewCallback();
+    preview_ = ArmedAreaCallback();
 }
 
 void SettingsDialog::RememberInitialLevel(Group &group) {
@@ -595,7 +595,7 @@ void SettingsDialog::Finish(ui::Dialog &dialog, bool keep) {
     }
     lists_.modes.clear();
     lists_.regionValues.clear();
-    ArmAreaPreviewCallback({});
+    ArmAreaCallback({});
     ClearChoiceTextList(lists_, dialog, kPageSizeList);
     ClearChoiceTextList(lists_, dialog, kDitherList);
     outcome_ = keep ? 0 : ZERR_CANCELLED;
@@ -608,7 +608,7 @@ void SettingsDialog::OnDestroy(ui::Dialog &) {
     if (finished_ || !saved_) return;
     finished_ = true;
     ZelTagRestoreValue(&lists_.handle, 0);
-    ArmAreaPreviewCallback({});
+    ArmAreaCallback({});
 }
 
 int32_t RunSettingsDialog(ZelDrvD *record, uintptr_t parent, uintptr_t options) {

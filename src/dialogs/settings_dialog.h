@@ -139,7 +139,7 @@ private:
     std::optional<int32_t> regionAtOpening_;
     Group brightness_, contrast_;
     bool areaShown_ = true;
-    AreaPreviewCallback preview_;
+    AreaCallback preview_;
     bool saved_ = false, finished_ = false;
     int32_t outcome_;
 };

@@ -1,19 +1,22 @@
 #include "dialogs/settings_dialog_links.h"
 
 #include <zel/messages.h>
+#include <zel/ui.h>
 
 namespace zel::dialogs {
 
-// The armed callback belongs to the scan area dialog's preview. Until the
-// library has that dialog there is no callback to read or to arm: nothing
-// is armed, and arming keeps nothing.
-AreaPreviewCallback ArmedAreaPreviewCallback() { return {}; }
+AreaCallback ArmedAreaCallback() {
+    AreaCallback armed;
+    ZelAreaDialogGetCallback(&armed.value, &armed.function, &armed.data);
+    return armed;
+}
 
-void ArmAreaPreviewCallback(const AreaPreviewCallback &) {}
+void ArmAreaCallback(const AreaCallback &callback) {
+    ZelAreaDialogSetCallback(callback.value, callback.function, callback.data);
+}
 
-int32_t OpenAreaDialog(const ZelDrvHandle &handle, uintptr_t window, uint32_t options,
-                       const AreaPreviewCallback &callback) {
-    ArmAreaPreviewCallback(callback);
+int32_t OpenAreaDialog(const ZelDrvHandle &handle, uintptr_t window, uint32_t options, const AreaCallback &callback) {
+    ArmAreaCallback(callback);
     return ZelDrvSend(&handle, ZM_AREA_DIALOG, window, options);
 }
 

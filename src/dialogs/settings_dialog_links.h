@@ -1,6 +1,5 @@
 // The dialogs the scanner settings dialog opens from its buttons, each
-// reached through one function here so that the settings dialog does not
-// depend on how (or whether yet) the other dialog is built:
+// reached through one function here:
 //
 //   Area...     the scan area dialog, through the driver (ZM_AREA_DIALOG),
 //               with the area preview callback armed again before it opens;
@@ -13,29 +12,22 @@
 
 #include <cstdint>
 
+#include "dialogs/preview.h"
+
 namespace zel::dialogs {
 
-// The area preview callback as it is armed: the value word, the callback
-// and its data word. All zero: none armed.
-struct AreaPreviewCallback {
-    uintptr_t value = 0;
-    void *function = nullptr;
-    uintptr_t data = 0;
-};
-
-// What is armed now, for the next scan area dialog.
-AreaPreviewCallback ArmedAreaPreviewCallback();
+// What is armed now for the next scan area dialog (all zero: nothing),
+// left armed.
+AreaCallback ArmedAreaCallback();
 // Arms callback for the next scan area dialog (all zero: disarms).
-void ArmAreaPreviewCallback(const AreaPreviewCallback &callback);
+void ArmAreaCallback(const AreaCallback &callback);
 
 // The Area button: arms callback again (the preview of the last area
-// dialog consumed it), then sends ZM_AREA_DIALOG through handle with the
+// dialog took it over), then sends ZM_AREA_DIALOG through handle with the
 // settings dialog's window and options, and answers what the driver
 // answers. A driver that passes the message on gets the library's scan
-// area dialog; until that dialog is part of the library the default
-// handler answers it as a dialog the user cancelled, and nothing changes.
-int32_t OpenAreaDialog(const ZelDrvHandle &handle, uintptr_t window, uint32_t options,
-                       const AreaPreviewCallback &callback);
+// area dialog.
+int32_t OpenAreaDialog(const ZelDrvHandle &handle, uintptr_t window, uint32_t options, const AreaCallback &callback);
 
 // The Filters button with more than one filter hosted: the filter
 // selection dialog listing the first elements - 1 elements of pseudo-tag

@@ -340,6 +340,56 @@ TEST(SettingsDialog, TheFiltersButtonFollowsTheHostedElements) {
     }
 }
 
+// Procedures that stand in front of a driver: each counts what reaches it
+// and passes it on to the driver's own procedure.
+ZelDrvProc g_driverProc = nullptr;
+int g_inserted = 0, g_filterHost = 0;
+int32_t ZEL_CALL Inserted(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
+    ++g_inserted;
+    return g_driverProc(record, message, p1, p2);
+}
+int32_t ZEL_CALL FilterHost(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
+    ++g_filterHost;
+    // The host answers for its elements: one filter and the adapter.
+    if (ZM_MESSAGE(message) == ZM_TAG_GET_LENGTH && ZEL_LOWORD(p1) == dialogs::kHostedElementsTag) {
+        *reinterpret_cast<uint32_t *>(p2) = 2;
+        return 0;
+    }
+    return g_driverProc(record, message, p1, p2);
+}
+
+TEST(SettingsDialog, TagsGoThroughWhatStandsInFrontOfTheDriver) {
+    struct Case {
+        bool inserted, filterHost;
+        bool insertedHears, hostHears;
+    } cases[] = {
+        {false, false, false, false},
+        {false, true, false, true},
+        {true, false, true, false},
+        {true, true, true, false},  // the page sizes in front of the filter host
+    };
+    for (const Case &c : cases) {
+        Scanner scanner;
+        scanner.Standard();
+        g_driverProc = scanner.record()->lpfnProc;
+        g_inserted = g_filterHost = 0;
+        if (c.inserted) scanner.record()->InsertedMain = &Inserted;
+        if (c.filterHost) scanner.record()->FilterMain = &FilterHost;
+        DialogScript script;
+        script.On("SETSCANPARAM", [&](UiDialog &d) {
+            EXPECT_EQ(d.Visible(kFiltersButton), c.hostHears) << "the element count comes from the host";
+            d.Select(kModeList, "Black and White");
+            d.Click(ui::kIdOk);
+        });
+        scanner.Open();
+        EXPECT_EQ(scanner.Get(ZEL_TAG_BITS_PER_SAMPLE), 1);
+        EXPECT_EQ(g_inserted > 0, c.insertedHears);
+        EXPECT_EQ(g_filterHost > 0, c.hostHears);
+        scanner.record()->InsertedMain = nullptr;
+        scanner.record()->FilterMain = nullptr;
+    }
+}
+
 // ---- Brightness and contrast ------------------------------------------------------
 
 struct GroupView {
@@ -807,6 +857,10 @@ TEST(SettingsDialogTestscan, CancelAfterManyChangesRestoresEveryTagOfEveryRegion
     ASSERT_EQ(ZelTagSetLong(&h, ZEL_TAG_REGION, 0, 1), 0);
     auto before = EveryRegion(h);
     DialogScript script;
+    script.On("SETSCANAREA", [](UiDialog &d) {
+        d.Type(502, "2");
+        d.Click(ui::kIdOk);
+    });
     script.On("SETSCANPARAM", [&](UiDialog &d) {
         EXPECT_EQ(d.Items(kRegionList), (Strings{"Both Main Scans", "Front Main Scan", "Back Main Scan",
                                                  "Front Region #1", "Front Region #2", "Back Region #1",
@@ -825,7 +879,10 @@ TEST(SettingsDialogTestscan, CancelAfterManyChangesRestoresEveryTagOfEveryRegion
         d.Click(kContrastAutomatic);
         d.Select(kRegionList, "Front Region #2");
         EXPECT_TRUE(d.Visible(kAreaButton));
-        d.Click(kAreaButton);  // no scan area dialog yet: as cancelled
+        d.Click(kAreaButton);
+        int32_t dpi[2] = {0, 0};
+        ZelTagGetRational(&h, ZEL_TAG_X_RESOLUTION, 0, dpi);
+        EXPECT_EQ(scanner.Long(ZEL_TAG_IMAGE_WIDTH), 2 * dpi[0]) << "the area dialog's 2 inches, read back";
         d.Select(kPageSizeList, "A5 Size - 148 x 210 mm");
         d.Click(kLightenButton);
         d.Click(kDefaultsButton);
@@ -835,6 +892,77 @@ TEST(SettingsDialogTestscan, CancelAfterManyChangesRestoresEveryTagOfEveryRegion
     EXPECT_EQ(ZelDrvSetDialog(&h, 0, 0, ZEL_SETDLG_RETURN_RESULT), ZERR_CANCELLED);
     EXPECT_TRUE(script.Done());
     EXPECT_EQ(EveryRegion(h), before);
+}
+
+TEST(SettingsDialogTestscan, ThePageSizeDriverInFrontGivesTheListItsPages) {
+    LoadedDriver scanner("TESTSCAN", "Test Flatbed", ZEL_LOAD_PAGE_SIZE);
+    ASSERT_TRUE(scanner.ok());
+    const ZelDrvHandle &h = scanner.handle();
+    ASSERT_NE(h.Self->InsertedMain, nullptr);
+    auto page = [&] {
+        char text[64] = {};
+        ZelTagGetAscii(&h, ZEL_TAG_PAGE_SIZE, sizeof text - 1, text);
+        return std::string(text);
+    };
+    DialogScript script;
+    script.On("SETSCANPARAM", [&](UiDialog &d) {
+        // The page-size driver's pages, its current one selected.
+        EXPECT_EQ(d.Items(kPageSizeList), (Strings{"Scanner Default", "Letter Size - 8.5 x 11 in",
+                                                   "Legal Size - 8.5 x 14 in", "A Size - 216 x 279 mm",
+                                                   "A4 Size - 210 x 297 mm", "A5 Size - 148 x 210 mm",
+                                                   "B5 Size - 176 x 250 mm"}));
+        EXPECT_EQ(d.Text(kPageSizeList), "Scanner Default");
+        d.Select(kPageSizeList, "A4 Size - 210 x 297 mm");
+        EXPECT_EQ(page(), "A4 Size - 210 x 297 mm");
+        EXPECT_EQ(scanner.Long(ZEL_TAG_IMAGE_WIDTH), 2480) << "the page's width at 300 dpi";
+        EXPECT_EQ(scanner.Long(ZEL_TAG_IMAGE_LENGTH), 3507);
+        // A new resolution: the page-size driver fits the area to the page
+        // again, and the list keeps the page.
+        d.Select(kResolutionBox, "150");
+        EXPECT_EQ(d.Text(kPageSizeList), "A4 Size - 210 x 297 mm");
+        EXPECT_EQ(scanner.Long(ZEL_TAG_IMAGE_WIDTH), 1240);
+        d.Click(ui::kIdCancel);
+    });
+    EXPECT_EQ(ZelDrvSetDialog(&h, 0, 0, ZEL_SETDLG_RETURN_RESULT), ZERR_CANCELLED);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(page(), "Scanner Default");
+    EXPECT_EQ(scanner.Long(ZEL_TAG_IMAGE_WIDTH), 2550);
+}
+
+int32_t ZEL_CALL CountPreviews(uint32_t code, void *, uintptr_t data) {
+    if ((code & 0xFFFF) == ZEL_AREA_CREATE) ++*reinterpret_cast<int *>(data);
+    return 0;
+}
+
+TEST(SettingsDialogTestscan, AreaOpensTheScanAreaDialogWithThePreviewCallbackArmedEachTime) {
+    LoadedDriver scanner("TESTSCAN", "Test Flatbed");
+    ASSERT_TRUE(scanner.ok());
+    int previews = 0;
+    ZelAreaDialogSetCallback(9, &CountPreviews, reinterpret_cast<uintptr_t>(&previews));
+    uintptr_t settings = 0;
+    DialogScript script;
+    script.On("SETSCANPARAM", [&](UiDialog &d) {
+        settings = d.Info().hwnd;
+        ASSERT_TRUE(d.Visible(kAreaButton)) << "the preview asks for the Area button";
+        d.Click(kAreaButton);
+        d.Click(kAreaButton);
+        EXPECT_EQ(previews, 2) << "armed again for the second area dialog";
+        d.Click(ui::kIdOk);
+    });
+    for (int i = 0; i < 2; ++i) {
+        script.On("SETSCANAREA", [&](UiDialog &d) {
+            EXPECT_EQ(d.Info().hwndOwner, settings);
+            EXPECT_TRUE(d.Title().find("Scanner Default") != std::string::npos) << "with its preview: " << d.Title();
+            d.Click(ui::kIdOk);
+        });
+    }
+    EXPECT_EQ(ZelDrvSetDialog(&scanner.handle(), 0, 0, ZEL_SETDLG_PREVIEW | ZEL_SETDLG_RETURN_RESULT), 0);
+    EXPECT_TRUE(script.Done());
+    uintptr_t value = 1, data = 1;
+    ZelAreaCallback function = &CountPreviews;
+    ZelAreaDialogGetCallback(&value, &function, &data);
+    EXPECT_EQ(value, 0u) << "disarmed when the settings dialog ends";
+    EXPECT_EQ(function, nullptr);
 }
 
 TEST(SettingsDialogTestscan, OkKeepsTheOtherRegionsSettingsAndTheRegionOfTheOpening) {
