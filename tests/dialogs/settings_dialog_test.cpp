@@ -532,21 +532,22 @@ TEST(SettingsDialog, EachScrollCodeMovesTheLevelWithinItsRange) {
 // ---- Resolutions ---------------------------------------------------------------
 
 TEST(SettingsDialog, ATypedResolutionBecomesTheNearestOffered) {
-    // The choices are a list of 300 and 400; each row types into a freshly
-    // opened dialog, then leaves the box by Tab or by Enter (which ends the
-    // dialog with OK).
+    // The choices are a list of 300, 400 and 600, the resolution 600 at
+    // first; each row types into a freshly opened dialog, then leaves the
+    // box by Tab or by Enter (which ends the dialog with OK).
     struct Case {
         const char *typed;
         int32_t kept;
     } cases[] = {
-        {"333", 300}, {"350", 300},  // a tie goes to the lower
-        {"351", 400}, {"400", 400},   {"9999", 400}, {"99999", 400},  // above 65535: the largest, not its low bits
-        {"-400", 300}, {"abc", 300},  {"", 300},     {"1", 300},
+        {"333", 300},  {"350", 300},  // a tie goes to the lower
+        {"351", 400},  {"400", 400},  {"500", 400}, {"501", 600}, {"9999", 600},
+        // Above 65535: the largest, not the 300 of its low 16 bits.
+        {"65836", 600}, {"99999", 600}, {"-400", 300}, {"abc", 300}, {"", 300},   {"1", 300},
     };
     for (bool enter : {false, true}) {
         for (const Case &c : cases) {
             Scanner scanner;
-            scanner.Standard();
+            scanner.Resolutions({600, 1}, {{300, 1}, {400, 1}, {600, 1}});
             DialogScript script;
             script.On("SETSCANPARAM", [&](UiDialog &d) {
                 EXPECT_EQ(d.Control(kResolutionBox).nLimit, 5);

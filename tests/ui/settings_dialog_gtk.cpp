@@ -315,7 +315,7 @@ protected:
         std::optional<std::pair<int, int>> base = BaseUnits(layout, screen->Capture(*window));
         EXPECT_TRUE(base) << "the window's size is no SETSCANPARAM of any font";
         if (!base) return nullptr;
-        uint64_t id = *window;
+        uint64_t id = shown = *window;
         return std::make_unique<Person>(
             *screen, display, id,
             [this, base](int control) {
@@ -326,6 +326,7 @@ protected:
             [] { std::this_thread::sleep_for(10ms); }, [this, id] { Quiet(*screen, id); });
     }
     Layout layout = SettingsLayout();
+    uint64_t shown = 0;  // the window of the dialog
     TempDir windows, work;
     std::vector<std::string> env;
 };
@@ -392,6 +393,9 @@ TEST_F(SettingsDialogProgram, TheFeedersRegionsAreSetRegionByRegion) {
                     env, work.str());
     std::unique_ptr<Person> person = Dialog();
     ASSERT_TRUE(person);
+    // The whole dialog, with its region band.
+    std::filesystem::create_directories(ZEL_TEST_SCREENSHOT_DIR);
+    EXPECT_TRUE(Screen::SavePng(screen->Capture(shown), std::string(ZEL_TEST_SCREENSHOT_DIR) + "/SETSCANPARAM-feeder.png"));
     person->Choose("g", 2);   // Both Main Scans to Back Main Scan
     person->Choose("m", -1);  // its Black and White
     for (int edit : {kFrontEdit, kBackEdit}) {
