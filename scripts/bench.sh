@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, build-bench/) and runs them all, or the
 # ones whose names match the arguments (e.g. scripts/bench.sh tags).
+# Warnings are shown and do not stop this build: the optimizer's false
+# alarms (GCC 12 at -O3) are not a reason to measure nothing.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -221,6 +222,9 @@ bool LockExclusive(int descriptor) {
     return locked == 0;
 }
 
+// Off only in tests of the lock file.
+std::atomic<bool> directoryLockEnabled{true};
+
 // Serializes the writers of one file, in this process and in others, from
 // before the file is read until the new one is renamed into place. The
 // file itself cannot carry the lock, because a write renames a new file
@@ -243,7 +247,7 @@ bool LockExclusive(int descriptor) {
 class WriteLock {
 public:
     explicit WriteLock(const std::string &path) : inProcess_(Writers()), place_(LockPlaceOf(path)) {
-        directory_ = open(place_.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directoryLockEnabled) directory_ = open(place_.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (directory_ >= 0) {
             if (LockExclusive(directory_)) return;
             close(directory_);
@@ -685,6 +689,8 @@ bool WriteKeys(std::string_view file, const std::vector<SectionKeys> &sections) 
 }
 
 void SetCacheEnabled(bool enabled) { Cache().SetEnabled(enabled); }
+
+void SetDirectoryLockEnabled(bool enabled) { directoryLockEnabled = enabled; }
 
 void ClearCache() { Cache().Clear(); }
 

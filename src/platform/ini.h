@@ -166,6 +166,10 @@ bool WriteKeys(std::string_view file, const std::vector<SectionKeys> &sections);
 
 // The parse cache: on by default. Benchmarks compare with it off.
 void SetCacheEnabled(bool enabled);
+// Which write lock writers take: the directory's flock (true, the default)
+// or, as where a directory cannot be locked, the lock file beside the file.
+// Tests run the writers under both.
+void SetDirectoryLockEnabled(bool enabled);
 void ClearCache();
 
 }  // namespace zel::platform::ini

@@ -77,7 +77,23 @@ protected:
     }
 };
 
-TEST_F(IniLock, TwoProcessesWritingDifferentKeysLoseNothing) {
+// The two forms of the lock: the directory's flock, and the lock file
+// beside the file that stands in where a directory cannot be locked.
+class IniLockForms : public IniLock, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        IniLock::SetUp();
+        SetDirectoryLockEnabled(GetParam());
+    }
+    void TearDown() override { SetDirectoryLockEnabled(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, IniLockForms, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "DirectoryLock" : "LockFile";
+                         });
+
+TEST_P(IniLockForms, TwoProcessesWritingDifferentKeysLoseNothing) {
     constexpr int kWrites = 1000;
     WriteFile(path, "; shared by two writers\n[Keys]\n");
     // Both start at once: each waits until the other is forked too.
