@@ -283,6 +283,8 @@ struct NetCase {
     int kind;  // the PNM scanimage writes
 };
 
+void PrintTo(const NetCase &net, std::ostream *out) { *out << net.mode << " (P" << net.kind << ")"; }
+
 class SanedPixels : public SanedTest, public ::testing::WithParamInterface<NetCase> {};
 
 TEST_P(SanedPixels, AScanThroughSanedHasThePixelsOfADirectScan) {
