@@ -5,6 +5,8 @@
 #ifndef ZELSCAN_INTERRUPTION_H
 #define ZELSCAN_INTERRUPTION_H
 
+#include <signal.h>
+
 #include <string>
 
 namespace zelscan {
@@ -19,6 +21,21 @@ public:
 
 private:
     bool armed_ = false;
+};
+
+// Holds back the signals that RemoveOnSignal handles while it lives, from
+// before the temporary file is made until its RemoveOnSignal is armed: a
+// signal that comes in between would otherwise end the program with the
+// file left behind. A held signal is delivered when this ends.
+class SignalsHeld {
+public:
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+    sigset_t previous_;
 };
 
 }  // namespace zelscan

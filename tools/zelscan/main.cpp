@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "dialogs.h"
@@ -71,9 +72,13 @@ int Scan(Session &session, const Options &o, Progress &progress) {
     Status status = sink.Load();
     if (!status) return Fail(progress, status);
     std::unique_ptr<ImageWriter> writer;
-    status = ImageWriter::Create(o.output, &writer);
-    if (!status) return Fail(progress, status);
-    RemoveOnSignal removeOnSignal(std::as_const(*writer).output().temporaryPath());
+    std::optional<RemoveOnSignal> removeOnSignal;
+    {
+        SignalsHeld held;
+        status = ImageWriter::Create(o.output, &writer);
+        if (!status) return Fail(progress, status);
+        removeOnSignal.emplace(std::as_const(*writer).output().temporaryPath());
+    }
     sink.SetWriter(writer.get());
     // CCITT pages made in the pipe, by the library's compression adapter,
     // where it can make them; libtiff codes the rows otherwise.
