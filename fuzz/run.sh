@@ -69,7 +69,8 @@ if [ -n "$budget" ]; then
     [ "$seconds" -gt "$longest" ] && seconds=$longest
     [ "$seconds" -lt 10 ] && seconds=10
 fi
-echo "fuzzing ${#targets[@]} targets for ${seconds}s each, $jobs at once"
+echo "fuzzing ${#targets[@]} targets for ${seconds}s each, $jobs at once (built in ${SECONDS}s)"
+fuzzing_started=$SECONDS
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zel-fuzz-XXXXXX")
 
@@ -109,6 +110,7 @@ for stem in "${targets[@]}"; do
     fi
 done
 
+echo "fuzzing took $((SECONDS - fuzzing_started))s"
 echo "fuzz: $((${#targets[@]} - ${#failed[@]})) passed, ${#failed[@]} failed"
 if [ ${#failed[@]} -ne 0 ]; then
     echo "fuzz targets that failed: ${failed[*]} (inputs under $scratch)" >&2
