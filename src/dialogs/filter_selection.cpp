@@ -52,16 +52,7 @@ int32_t FilterSelectionDialog::Fill(ui::Dialog &dialog) {
 }
 
 void FilterSelectionDialog::OnInit(ui::Dialog &dialog) {
-    dialog.Busy(true);
-    int32_t r = Fill(dialog);
-    dialog.Busy(false);
-    if (r != 0) {
-        dialog.MessageBox(ErrorText(nullptr, r, ZEL_TEXT_SIZE), LibraryString(4527),
-                          ui::kMbOk | ui::kMbIconExclamation);
-        dialog.End(r);
-        return;
-    }
-    UpdateButtons(dialog);
+    if (FillOrEnd(dialog, [&] { return Fill(dialog); })) UpdateButtons(dialog);
 }
 
 void FilterSelectionDialog::UpdateButtons(ui::Dialog &dialog) {

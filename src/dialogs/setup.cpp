@@ -146,6 +146,16 @@ std::vector<std::string> DriverFiles(const std::string &directory) {
     return files;
 }
 
+bool FillOrEnd(ui::Dialog &dialog, const std::function<int32_t()> &fill) {
+    dialog.Busy(true);
+    int32_t r = fill();
+    dialog.Busy(false);
+    if (r == 0) return true;
+    Warn(dialog, r);
+    dialog.End(r);
+    return false;
+}
+
 // ---- The progress window ---------------------------------------------------
 
 Progress::~Progress() { Close(); }
@@ -506,13 +516,7 @@ int32_t AddScannerListDialog::Fill(ui::Dialog &dialog) {
 }
 
 void AddScannerListDialog::OnInit(ui::Dialog &dialog) {
-    dialog.Busy(true);
-    int32_t r = Fill(dialog);
-    dialog.Busy(false);
-    if (r != 0) {
-        Warn(dialog, r);
-        dialog.End(r);
-    }
+    FillOrEnd(dialog, [&] { return Fill(dialog); });
 }
 
 int32_t AddScannerListDialog::Install(const NameList::Entry &entry) {

@@ -19,6 +19,7 @@
 #define ZEL_DIALOGS_SETUP_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -77,6 +78,11 @@ std::vector<std::string> DriverDirectories();
 // driver module pattern "*.zln" (any letter case), in the order the
 // search finds them.
 std::vector<std::string> DriverFiles(const std::string &directory);
+
+// Fills a dialog's lists with the busy cursor. A fill that fails is shown
+// in a message box ("Warning:") and ends the dialog with its failure;
+// answers whether the fill succeeded.
+bool FillOrEnd(ui::Dialog &dialog, const std::function<int32_t()> &fill);
 
 // The progress window of a listing: modeless above its owner, one step
 // per file. With fewer than two files there is nothing to show, and no

@@ -47,10 +47,7 @@ protected:
     void SetUp() override {
         Xvfb &server = SharedServer();
         ZEL_REQUIRE_X_SERVER(server);
-        for (auto &[name, value] : SessionEnvironment(server)) env.set(name, value);
-        env.set("WAYLAND_DISPLAY", std::nullopt);
-        env.set("ZEL_UI", "gtk");
-        env.set("ZEL_UIDIR", ZEL_TEST_UI_PLUGIN_DIR);
+        UseGtkDialogs(env, server);
         env.set("ZEL_WINDIR", root.file("windir"));
         env.set("ZEL_SHARED_WINDIR", root.file("windir"));
         screen = std::make_unique<Screen>(server.display());
