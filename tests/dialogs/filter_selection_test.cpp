@@ -7,6 +7,9 @@
 #include <zel/zel.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -20,6 +23,37 @@
 #include "support/driver_sandbox.h"
 #include "support/tag_test_driver.h"
 #include "support/test_env.h"
+
+// Allocations of this program can be made to fail: SetUpFailure(n) makes
+// the n-th operator new from then on throw std::bad_alloc (0: none fails).
+namespace {
+std::atomic<long> g_allocationsToFailure{0};
+void *Allocate(size_t size) {
+    long left = g_allocationsToFailure.load(std::memory_order_relaxed);
+    if (left > 0 && g_allocationsToFailure.fetch_sub(1, std::memory_order_relaxed) == 1) throw std::bad_alloc();
+    if (void *p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void *AllocateOrNull(size_t size) noexcept {
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void SetUpFailure(long n) { g_allocationsToFailure.store(n, std::memory_order_relaxed); }
+}  // namespace
+
+void *operator new(size_t size) { return Allocate(size); }
+void *operator new[](size_t size) { return Allocate(size); }
+void *operator new(size_t size, const std::nothrow_t &) noexcept { return AllocateOrNull(size); }
+void *operator new[](size_t size, const std::nothrow_t &) noexcept { return AllocateOrNull(size); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }
+void operator delete[](void *p, size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace zel::test {
 namespace {
@@ -166,6 +200,34 @@ TEST_F(FilterSelection, FiltersBesideTheDriversAreOffered) {
               0);
     // A filter found nowhere is no longer installed, and goes.
     EXPECT_EQ(chain, (Strings{"edges", "grain"}));
+}
+
+TEST_F(FilterSelection, AShortageAtOkLeavesTheChainAsItWas) {
+    // OK with each allocation from the click on failing in turn: the chain
+    // is replaced whole, or it stays as it was and so does the dialog.
+    const Strings before{"despeck"}, edited{"despeck", "sharpen", "sharpen"};
+    long failedRuns = 0;
+    for (long n = 1; n < 200; ++n) {
+        Strings chain = before;
+        bool ended = false;
+        Run(chain, [&](UiDialog &d) {
+            d.Select(kFilterAvailable, "Sharpen");
+            d.Click(kFilterAdd);
+            d.Click(kFilterAdd);
+            SetUpFailure(n);
+            d.Click(kOk);
+            SetUpFailure(0);
+            ended = d.Info().dwFlags & ZEL_UI_ENDED;
+            if (!ended) d.Click(kCancel);
+        });
+        if (ended) {
+            EXPECT_EQ(chain, edited) << n;
+            break;
+        }
+        ++failedRuns;
+        EXPECT_EQ(chain, before) << "allocation " << n << " failing";
+    }
+    EXPECT_GT(failedRuns, 2);
 }
 
 TEST_F(FilterSelection, SetDefaultsConfiguresTheFilter) {
