@@ -225,6 +225,42 @@ ZEL_API int32_t ZEL_CALL ZelDrvSetScanName(uintptr_t hwndParent);
  */
 ZEL_API int32_t ZEL_CALL ZelDrvSetScanNameEx(uintptr_t hwndParent, uint32_t flags);
 
+/** The largest `Filter` value ZelDrvSelectFilters() writes, terminator
+ *  included. */
+#define ZEL_FILTER_VALUE_SIZE 1024
+
+/**
+ * @brief Runs the filter selection dialog ("Filter Selection") for a
+ *        driver: the user builds the chain of image filters that run
+ *        behind it, and OK writes it to the `Filter` value of the driver's
+ *        section of SETSCAN.INI.
+ *
+ * The dialog offers every image filter (a module whose model 0 is named
+ * "+...") of the driver, ZELHOME and shared directories, under its name
+ * without the '+', and shows the chain as the `Filter` value names it
+ * (base names joined by "|"); a filter the value names that is installed
+ * nowhere is not shown, and is dropped by OK. A filter may be in the chain
+ * more than once. "Set Defaults..." loads the selected filter and shows
+ * its configure dialog, and writes `Setup` = "Yes" in the filter's own
+ * section. This is the dialog that the "Filters..." button of the scanner
+ * selection dialog (ZelDrvSetScanName()) opens, on its own.
+ * @param hwndParent  the parent window: 0, a library dialog, or an X11
+ *                    window id.
+ * @param driver      the driver's name; null or "" for the chosen one
+ *                    (ZelDrvGetScanName()).
+ * @return 0 after OK (the value written);
+ * @retval ZERR_CANCELLED     Cancel, or no dialog can be shown (nothing is
+ *                            written).
+ * @retval ZERR_NO_SCANNER    no @p driver, and none is chosen.
+ * @retval ZERR_BAD_PATH      @p driver has a directory part ("/" or "\"),
+ *                            or is longer than ::ZEL_MODEL_NAME_SIZE - 1.
+ * @retval ZERR_BAD_PARAM     the chain's value would not fit
+ *                            ::ZEL_FILTER_VALUE_SIZE bytes (nothing is
+ *                            written).
+ * @retval ZERR_CONFIG_WRITE  SETSCAN.INI cannot be written.
+ */
+ZEL_API int32_t ZEL_CALL ZelDrvSelectFilters(uintptr_t hwndParent, const char *driver);
+
 ZEL_EXTERN_C_END
 
 /** @} */

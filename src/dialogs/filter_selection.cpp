@@ -8,10 +8,13 @@
 #include <zel/messages.h>
 #include <zel/tags.h>
 
+#include <cstring>
 #include <new>
 #include <utility>
 
 #include "dialogs/texts.h"
+#include "runtime/c_boundary.h"
+#include "runtime/config.h"
 #include "platform/filenames.h"
 #include "select/drvinfo.h"
 #include "ui/run.h"
@@ -214,3 +217,33 @@ int32_t RunHostedFilters(const ZelDrvHandle &handle, uintptr_t owner) {
 }
 
 }  // namespace zel::dialogs
+
+namespace zel::dialogs {
+namespace {
+
+int32_t SelectFilters(uintptr_t owner, const char *name) {
+    std::string driver;
+    if (name && *name) {
+        size_t length = strnlen(name, ZEL_MODEL_NAME_SIZE);
+        if (length >= ZEL_MODEL_NAME_SIZE) return ZERR_BAD_PATH;
+        driver.assign(name, length);
+    } else {
+        char chosen[ZEL_MODEL_NAME_SIZE] = {};
+        if (int32_t r = ZelDrvGetScanName(0, chosen)) return r;
+        driver = chosen;
+    }
+    // The section is named after a driver, never after a file elsewhere.
+    if (driver.find_first_of("/\\") != std::string::npos) return ZERR_BAD_PATH;
+    std::vector<std::string> chain = SplitFilterValue(config::SetscanValue(driver, "Filter").value_or(""));
+    if (int32_t r = RunFilterSelection(chain, owner)) return r;
+    std::string value = JoinFilterValue(chain);
+    if (value.size() >= ZEL_FILTER_VALUE_SIZE) return ZERR_BAD_PARAM;
+    return ZelEnvPut(nullptr, driver.c_str(), "Filter", value.c_str());
+}
+
+}  // namespace
+}  // namespace zel::dialogs
+
+ZEL_API int32_t ZEL_CALL ZelDrvSelectFilters(uintptr_t hwndParent, const char *driver) {
+    return zel::StatusOf([&] { return zel::dialogs::SelectFilters(hwndParent, driver); });
+}

@@ -366,3 +366,42 @@ TEST(HostedFilters, SettingsOpenTheChosenFiltersDialog) {
 
 }  // namespace
 }  // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+TEST_F(FilterSelection, SelectFiltersWritesTheDriversChain) {
+    auto value = [](const char *driver) { return config::SetscanValue(driver, "Filter").value_or("(none)"); };
+    EXPECT_EQ(ZelDrvSelectFilters(0, nullptr), ZERR_NO_SCANNER);
+    EXPECT_EQ(ZelDrvSelectFilters(0, "../alpha"), ZERR_BAD_PATH);
+    EXPECT_EQ(ZelDrvSelectFilters(0, "a\\b"), ZERR_BAD_PATH);
+    EXPECT_EQ(ZelDrvSelectFilters(0, std::string(ZEL_MODEL_NAME_SIZE, 'x').c_str()), ZERR_BAD_PATH);
+    DriverSandbox::Setscan("Scanner", "Driver", "alpha");
+    DriverSandbox::Setscan("alpha", "Filter", "sharpen");
+    struct Case {
+        const char *driver;  // nullptr: the chosen one
+        bool ok;
+        const char *section, *after;
+    } cases[] = {
+        {nullptr, false, "alpha", "sharpen"},  // Cancel writes nothing
+        {nullptr, true, "alpha", "sharpen|despeck"},
+        {"", true, "alpha", "sharpen|despeck|despeck"},
+        {"beta", true, "beta", "despeck"},
+    };
+    for (const Case &c : cases) {
+        DialogScript script;
+        script.On("ZELFILTERSELECTION", [&](UiDialog &d) {
+            d.Select(kFilterAvailable, "Despeckle");
+            d.Click(kFilterAdd);
+            d.Click(c.ok ? kOk : kCancel);
+        });
+        EXPECT_EQ(ZelDrvSelectFilters(0, c.driver), c.ok ? 0 : ZERR_CANCELLED);
+        EXPECT_EQ(value(c.section), c.after);
+    }
+    ScopedEnv none("ZEL_UI", "none");
+    EXPECT_EQ(ZelDrvSelectFilters(0, "beta"), ZERR_CANCELLED);
+    EXPECT_EQ(value("beta"), "despeck");
+}
+
+}  // namespace
+}  // namespace zel::test
