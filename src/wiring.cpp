@@ -11,8 +11,10 @@
 #include <zel/driver.h>
 #include <zel/drvinfo.h>
 
+#include "dialogs/entries.h"
 #include "install/copy_file.h"
 #include "runtime/hooks.h"
+#include "ui/prompt.h"
 
 namespace {
 
@@ -27,6 +29,8 @@ __attribute__((constructor)) void Wire() {
     hooks::defaultHandler.Set(&ZelDrvDefault2);
     hooks::moduleVersion.Set(&ModuleVersion);
     hooks::installFile.Set(&install::DrvCopyFile);
+    hooks::dialog.Set(&dialogs::RunDialogMessage);
+    hooks::prompt.Set(&ui::Ask);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // libsane-zel: this library's installed scanner drivers as SANE devices.
 //
 // The devices are the scanner models of the selection interface, named
-// "<DRIVER>:<model>" (the dll backend puts "zel:" in front). ZELSANE, the
+// "<DRIVER>:<model>" (the dll backend puts "zel:" in front). sane_open opens
+// only a device of that list, so a device name - from any front end, or
+// from saned's network clients - never names a module file to load. ZELSANE, the
 // driver over SANE, is left out, and so is everything while ZELSANE itself
 // is loaded in the process: either would lead SANE back into itself.
 //
@@ -21,6 +23,7 @@
 #include <cctype>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include <zel/driver.hpp>
 
@@ -73,7 +76,9 @@ std::string Upper(std::string text) {
 }
 
 struct Entry {
-    std::string driver, model;
+    std::string driver;  // as the device name shows it: upper case
+    std::string model;
+    std::string file;    // the driver's name as its file has it, which loads it
 };
 
 // The scanner models of the installed drivers, ZELSANE's left out.
@@ -90,7 +95,7 @@ SANE_Status ListModels(std::vector<Entry> *entries) {
     for (int32_t more = r < 0 ? 1 : ZelSelectionIterateInit(&selection, &iterator, &info); more == 0;
          more = ZelSelectionIterateNext(&iterator, &info)) {
         if (strcasecmp(info.szDriver, kBridgeDriver) == 0) continue;
-        entries->push_back({Upper(info.szDriver), info.szModel});
+        entries->push_back({Upper(info.szDriver), info.szModel, info.szDriver});
     }
     if (iterator) ZelSelectionIterateDone(&iterator);
     ZelSelectionDone(&selection);
@@ -156,17 +161,32 @@ void CloseDevice(Device &device) {
     if (device.sink.lpfnProc) ZelDrvUnload(&device.sink);
 }
 
-SANE_Status OpenDevice(const std::string &name, std::unique_ptr<Device> *out) {
+// The device list's entry that a device name names: "DRIVER:model" with
+// the driver (in any letter case) and the model (exactly) of one listed
+// device. Nothing for any other name. A device name comes from any SANE
+// front end, and through saned from the network: only what the list holds
+// may be loaded, never a module that a name points to with a path.
+std::optional<Entry> ListedDevice(const std::string &name) {
     const size_t colon = name.find(':');
-    const std::string driver = name.substr(0, colon);
-    std::string model = colon == std::string::npos ? std::string() : name.substr(colon + 1);
-    if (driver.empty() || strcasecmp(driver.c_str(), kBridgeDriver) == 0 || driver.size() >= ZEL_PATH_SIZE ||
-        model.size() >= ZEL_NAME_SIZE)
+    if (colon == std::string::npos) return std::nullopt;
+    const std::string driver = name.substr(0, colon), model = name.substr(colon + 1);
+    std::vector<Entry> entries;
+    if (ListModels(&entries) != SANE_STATUS_GOOD) return std::nullopt;
+    for (const Entry &e : entries)
+        if (strcasecmp(e.driver.c_str(), driver.c_str()) == 0 && e.model == model) return e;
+    return std::nullopt;
+}
+
+SANE_Status OpenDevice(const Entry &entry, std::unique_ptr<Device> *out) {
+    const std::string &model = entry.model;
+    // The list holds bare driver names only; its own rule, kept here too.
+    if (entry.file.empty() || entry.file.find_first_of("/\\") != std::string::npos ||
+        strcasecmp(entry.file.c_str(), kBridgeDriver) == 0 || model.size() >= ZEL_NAME_SIZE)
         return SANE_STATUS_INVAL;
     auto device = std::make_unique<Device>();
-    device->name = name;
+    device->name = entry.driver + ":" + entry.model;
     device->pull.resize(kPull);
-    if (ZelDrvLoad(nullptr, driver.c_str(), &device->driver, 0) != 0) return SANE_STATUS_INVAL;
+    if (ZelDrvLoad(nullptr, entry.file.c_str(), &device->driver, 0) != 0) return SANE_STATUS_INVAL;
     char text[ZEL_NAME_SIZE] = {};
     std::memcpy(text, model.c_str(), model.size());
     int32_t r = ZelDrvSend(&device->driver, ZM_SET_MODEL, reinterpret_cast<uintptr_t>(text), 0);
@@ -340,16 +360,19 @@ SANE_EXPORT SANE_Status sane_zel_open(SANE_String_Const name, SANE_Handle *handl
     if (!g_backend || !handle) return SANE_STATUS_INVAL;
     const zelback::Busy busy;
     try {
-        std::string wanted = name ? name : "";
+        const std::string wanted = name ? name : "";
+        std::optional<zelback::Entry> entry;
         if (wanted.empty()) {
             // The first device.
             std::vector<zelback::Entry> entries;
             if (zelback::ListModels(&entries) != SANE_STATUS_GOOD || entries.empty()) return SANE_STATUS_INVAL;
-            wanted = entries.front().driver + ":" + entries.front().model;
+            entry = entries.front();
+        } else {
+            entry = zelback::ListedDevice(wanted);
         }
-        if (zelback::BridgeLoaded()) return SANE_STATUS_INVAL;
+        if (!entry || zelback::BridgeLoaded()) return SANE_STATUS_INVAL;
         std::unique_ptr<Device> device;
-        const SANE_Status status = zelback::OpenDevice(wanted, &device);
+        const SANE_Status status = zelback::OpenDevice(*entry, &device);
         if (status != SANE_STATUS_GOOD) return status;
         *handle = device.get();
         g_backend->open.push_back(std::move(device));

@@ -134,6 +134,11 @@ int32_t Acquire(Milliseconds timeout) {
     const CallResult call = worker::Call(
         [status] {
             if (g_initialised) return;
+            // SANE keeps what its first initialization reads (the
+            // configuration directories) for as long as libsane is loaded
+            // and never frees it: unloaded with this driver, it would be
+            // lost, and read and lost again at every load.
+            dlopen("libsane.so.1", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
             SANE_Int version = 0;
             *status = sane_init(&version, nullptr);
             g_initialised = *status == SANE_STATUS_GOOD;

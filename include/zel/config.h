@@ -94,9 +94,16 @@ ZEL_API int32_t ZEL_CALL ZelDrvSetSysDir(const char *directory);
  *        driver modules first.
  *
  * The one set with ZelDrvSetSysDir(), else SETSCAN.INI's
- * `Scanner`/`Directory` (without a last separator), else the current
+ * `Scanner`/`Directory` (without a last separator), else - only when the
+ * environment variable `ZEL_DRIVERS_FROM_CWD` is "1" - the current
  * directory when it holds a "*.zln" file, else the installed driver
  * directory beside the library ($ZEL_SYSDIR overrides it).
+ *
+ * The current-directory rule is off unless a program's environment turns
+ * it on: it would load driver code from wherever a program was started (a
+ * download folder, the directory a daemon such as saned was started in).
+ * Turn it on for one run to try drivers of the directory you are in:
+ * `ZEL_DRIVERS_FROM_CWD=1 zelscan --list`.
  * @param[out] buffer  a buffer of ::ZEL_PATH_SIZE bytes (there is no size
  *                     argument); receives the directory, or the empty text
  *                     when it does not fit. Null writes nothing.

@@ -16,11 +16,22 @@
  *
  * Every model of a driver module file is described by its name, the
  * module's file version and its version stamp (the library version it
- * needs). The descriptions are kept in the cache file zelcache.ini in the
- * configuration directory, keyed by the file's base name and time stamp,
- * so a module that has not changed is read once. A module whose first
- * model name begins with '~' names its models when it runs: it is loaded
- * and asked every time.
+ * needs), read from the module's resource section in the file: describing
+ * runs none of the module's code. A file that cannot be read that way - no
+ * resource section, cut short, damaged, or a module of another machine -
+ * is not ready; it is never loaded to be described instead. A module whose
+ * first model name begins with '~' names its models when it runs: it is
+ * loaded and asked every time (unless ::ZEL_INFO_NO_LOAD).
+ *
+ * The descriptions are kept in the cache file zelcache.ini in the
+ * configuration directory, keyed by the file's base name and DOS time
+ * stamp, so a module that has not changed is read once. Each record also
+ * names the file it describes (its directory, size and modification time
+ * to the nanosecond, in a field after the four of the record's fixed form,
+ * which readers of that form do not read): a record of another file under
+ * the same key - a copy of the driver in another directory, or a file
+ * replaced within the same two seconds - is not used, and the file is
+ * described again.
  *
  * The first character of a model name tells its class:
  * - letter or digit: ::ZEL_CLASS_SCANNER
@@ -98,7 +109,11 @@ ZEL_EXTERN_C_BEGIN
  * @retval ZERR_BAD_PARAM         the module has no such model, or a null
  *                                @p path.
  * @retval ZEL_INFO_NOT_LOADABLE  model 0 of a file that cannot be read as a
- *                                module.
+ *                                module: no regular file, not an ELF shared
+ *                                object of this machine, a loadable segment
+ *                                past the file's end, or no well-formed
+ *                                resource section. Such a file is never
+ *                                loaded.
  * @retval ZERR_FILE_NOT_FOUND    the time stamp was to be read from a file
  *                                that is not there.
  */
@@ -132,8 +147,15 @@ ZEL_API int32_t ZEL_CALL ZelDrvGetScanDescrip(const ZelFind *find, uint32_t mode
  * @param[out] name   a buffer of ::ZEL_MODEL_NAME_SIZE bytes (there is no
  *                    size argument): the driver's name, cut to 63
  *                    characters; the empty text when none is chosen.
+ *
+ * The value is a driver's name, as ZelSelectionChooseDriver() writes it.
+ * Other programs write SETSCAN.INI too: a value with a directory part ("/"
+ * or "\" anywhere) is no driver name, and is refused rather than handed
+ * on to be loaded.
  * @return 0;
  * @retval ZERR_NO_SCANNER   no driver is chosen.
+ * @retval ZERR_BAD_PATH     the value has a directory part (@p name is
+ *                           then the empty text).
  * @retval ZERR_BAD_PARAM    a null @p name.
  * @retval ZERR_CONFIG_READ  SETSCAN.INI cannot be read.
  */

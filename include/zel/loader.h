@@ -25,6 +25,18 @@
  * (SCANNER.ZLN,25E): the name without the extension (SCANNER,25E) is the
  * driver's section in SETSCAN.INI, whose `Model` value the driver is told.
  *
+ * Which names are accepted. ZelDrvLoad() and ZelDrvLoadInitPipe() load the
+ * file a name designates, a path included (/opt/scan/MINE, ../MINE), for
+ * the program that calls them: loading a named file is their job. A name
+ * that a program takes from outside - from a user, a network client, a file
+ * other programs write - should be a bare driver name, without "/" or ""
+ * anywhere, which only designates a module in the directories the library
+ * searches; refuse any other before it reaches the loader. The library's
+ * own readers of such names do: the SANE backend opens only the devices it
+ * lists, zelscan's -d and --pipe take bare names, ZelDrvGetScanName()
+ * refuses a `Driver` value with a directory part, and a `Filter` value with
+ * one fails the load with ::ZERR_BAD_PATH.
+ *
  * Threads: loads share the library's module table, which is locked; a
  * handle and its driver are used by one thread at a time.
  * @{
@@ -65,8 +77,9 @@ ZEL_EXTERN_C_BEGIN
  * ::ZM_SET_MODEL with the section's `Model` value.
  * @param directory    a directory to look in too, or null (or empty).
  * @param name         the driver's name (at most ::ZEL_NAME_SIZE - 1
- *                     characters), or with ::ZEL_LOAD_PROCEDURE a procedure
- *                     passed as ZEL_LOAD_PROCEDURE_NAME(procedure).
+ *                     characters; a path loads that file: see above), or
+ *                     with ::ZEL_LOAD_PROCEDURE a procedure passed as
+ *                     ZEL_LOAD_PROCEDURE_NAME(procedure).
  * @param[out] pHandle the caller's handle: receives the driver. It must stay
  *                     in place until ZelDrvUnload().
  * @param flags        ::ZEL_LOAD_PROCEDURE, ::ZEL_LOAD_PAGE_SIZE,
@@ -83,7 +96,9 @@ ZEL_EXTERN_C_BEGIN
  *                              ZelDrvGetError() then names both files.
  * @retval ZERR_NONSTANDARD_DIR with ::ZEL_LOAD_ONLY_DIRECTORY, the module
  *                              came from elsewhere.
- * @retval ZERR_BAD_PATH        a name or directory that does not fit.
+ * @retval ZERR_BAD_PATH        a name or directory that does not fit, or a
+ *                              `Filter` value that names a filter with a
+ *                              directory part.
  * @retval ZERR_BAD_PARAM       a null @p pHandle, or a null procedure.
  */
 ZEL_API int32_t ZEL_CALL ZelDrvLoad(const char *directory, const char *name, ZelDrvHandle *pHandle,
@@ -128,7 +143,8 @@ ZEL_API int32_t ZEL_CALL ZelDrvUnload(ZelDrvHandle *pHandle);
  * drivers are kept by the library until ZelDrvUnloadPipe().
  * @param directory    a directory to look in too, or null.
  * @param text         "A|B|C", optionally starting with "|"; each driver
- *                     name at most ::ZEL_PIPE_ELEMENT_MAX characters.
+ *                     name at most ::ZEL_PIPE_ELEMENT_MAX characters (a
+ *                     path loads that file, as for ZelDrvLoad()).
  * @param[out] pHandle receives the head of the pipe (cleared on failure).
  * @param flags        as for ZelDrvLoad().
  * @return 0, or the first error, with nothing left loaded;

@@ -30,6 +30,13 @@ typedef void(ZEL_CALL *ZelModuleProc)(void);
  * Searches the first directory, then the ZELHOME directory, then the shared
  * directory; each attempt ends with the system's own library search of the
  * bare name.
+ *
+ * A file is handed to the system loader only when it is an ELF shared
+ * object of this machine (class, byte order, machine, ET_DYN) whose program
+ * headers and every loadable segment lie inside the file: a file cut short
+ * or damaged would otherwise be mapped and kill the process (SIGBUS) at the
+ * first page past its end. Such a file counts as one that does not load.
+ * With `DebugLoads` on, the reason is written to standard error.
  * @param reserved       not used; pass null.
  * @param name           the module: a name, possibly with a path and, after
  *                       a comma, an argument (SCANNER,25E loads
@@ -48,7 +55,8 @@ typedef void(ZEL_CALL *ZelModuleProc)(void);
  * @return 0;
  * @retval ZERR_FILE_NOT_FOUND  no file was found.
  * @retval ZERR_BAD_DRIVER      a file was found but does not load (wrong
- *                              format, a missing library).
+ *                              format, cut short or damaged, another
+ *                              machine's, a missing library).
  * @retval ZERR_BAD_PATH        a name or path that does not fit its area.
  * @retval ZERR_NO_MEMORY       memory ran out.
  */

@@ -50,5 +50,6 @@
 #include "pipe.h"
 #include "settings.h"
 #include "autopipe.h"
+#include "ui.h"
 
 #endif /* ZEL_ZEL_H */

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "core/string_table.h"
+#include "runtime/hooks.h"
 #include "runtime/startup.h"
 #include "tags/choices.h"
 #include "tags/tag_store.h"
@@ -334,9 +335,14 @@ bool NeedsRecord(uint32_t m) {
 int32_t Dispatch(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
     uint32_t m = ZM_MESSAGE(message);
     if (m == ZM_START_DRIVER) return StartDriver(Out<ZelDrvHandle>(p2));
-    // The dialogs are not part of this build: each answers as if the user
-    // had cancelled it.
-    if (IsDialog(m)) return ZERR_CANCELLED;
+    // The standard dialogs live above core (runtime/hooks.h); a program
+    // without them ends each as a cancelled one. A dialog needs the
+    // driver's record: its p1 is a window, not a record to stand in.
+    if (IsDialog(m)) {
+        if (!record) return LocalAnswer(nullptr, ZERR_BAD_PARAM);
+        hooks::DialogFunction run = hooks::dialog.Get();
+        return run ? run(record, message, p1, p2) : ZERR_CANCELLED;
+    }
     if (!record) {
         if (NeedsRecord(m)) return LocalAnswer(nullptr, ZERR_BAD_PARAM);
         if (m == ZM_CHOICE_CREATE1) return ChoiceMessage(nullptr, message, p1, p2);

@@ -231,6 +231,9 @@ int32_t LoadByName(const char *directory, const char *name, ZelDrvHandle *handle
         // with filters cannot run as configured, and is not run without
         // them behind the user's back.
         std::optional<std::string> filters = config::SetscanValue(section, "Filter");
+        // The value names filters, each a driver name: one with a
+        // directory part is refused as what it is.
+        if (filters && HasDirectoryPart(*filters)) return ZERR_BAD_PATH;
         if (filters && !filters->empty()) return ZERR_NO_FUNCTION;
     }
 
@@ -494,6 +497,8 @@ bool NeedsNewerLibrary(std::string_view stamp) {
     }
     return text > std::string_view(ZEL_VERSION_STAMP);
 }
+
+bool HasDirectoryPart(std::string_view name) { return name.find_first_of("/\\") != std::string_view::npos; }
 
 std::string WithoutExtension(std::string_view name) {
     size_t separator = name.find_last_of("/\\");

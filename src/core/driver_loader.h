@@ -19,6 +19,14 @@ bool NeedsNewerLibrary(std::string_view stamp);
 // driver's section in SETSCAN.INI.
 std::string WithoutExtension(std::string_view name);
 
+// Whether a driver name has a directory part ("/" or "\\" anywhere, its
+// argument after a comma included). ZelDrvLoad loads a named file for the
+// program that calls it; a name that comes from outside - a SANE device
+// name, a command line, SETSCAN.INI's Driver and Filter values, which other
+// programs write - is a driver name only, and one with a directory part is
+// refused (ZERR_BAD_PATH) where only a driver name is meant.
+bool HasDirectoryPart(std::string_view name);
+
 }  // namespace zel::loader
 
 #endif

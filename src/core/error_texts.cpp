@@ -19,7 +19,8 @@ struct Entry {
 // Sorted by number.
 constexpr Entry kTexts[] = {
     {128, ZEL_VERSION_TEXT},
-    {129, "ZEL scanner-driver interface: scanner drivers and image filters in one pipe"},
+    {129, "ZEL scanner-driver interface"},
+    {130, "Copyright (C) the ZEL runtime developers"},
     {131, "-"},
     {132, "This filter has no configurable options"},
     {4400, "Scanner is not ready. (Power may have been cycled.) Try operation again."},
@@ -186,6 +187,28 @@ constexpr Entry kTexts[] = {
     {4624, "COM Error"},
     {4625, "This TWAIN source has not been configured using the configurator."},
     {4626, "This TWAIN source has a different version than the configured version.  You need to run the configurator again."},
+    // The page sizes a settings dialog offers when the driver has no page
+    // size choices, and the entry that leaves the page to the scanner.
+    {6000, "Letter Size - 8.5 x 11 in"},
+    {6001, "Legal Size - 8.5 x 14 in"},
+    {6002, "A Size - 216 x 279 mm"},
+    {6003, "B Size - 279 x 432 mm"},
+    {6004, "C Size - 432 x 559 mm"},
+    {6005, "D Size - 559 x 864 mm"},
+    {6006, "E Size - 864 x 1118 mm"},
+    {6007, "A0 Size - 841 x 1189 mm"},
+    {6008, "A1 Size - 594 x 841 mm"},
+    {6009, "A2 Size - 429 x 594 mm"},
+    {6010, "A3 Size - 297 x 429 mm"},
+    {6011, "A4 Size - 210 x 297 mm"},
+    {6012, "A5 Size - 148 x 210 mm"},
+    {6013, "B0 Size - 1000 x 1414 mm"},
+    {6014, "B1 Size - 707 x 1000 mm"},
+    {6015, "B2 Size - 500 x 707 mm"},
+    {6016, "B3 Size - 353 x 500 mm"},
+    {6017, "B4 Size - 250 x 353 mm"},
+    {6018, "B5 Size - 176 x 250 mm"},
+    {6019, "Scanner Default"},
 };
 
 constexpr bool SortedByNumber() {
@@ -209,8 +232,9 @@ std::span<const int> ErrorNumbers() {
     static const auto numbers = [] {
         std::array<int, std::size(kTexts)> all{};
         size_t count = 0;
+        // The page names from 6000 on are texts, not errors.
         for (const Entry &e : kTexts)
-            if (e.number >= 4400) all[count++] = e.number;
+            if (e.number >= 4400 && e.number < 6000) all[count++] = e.number;
         return std::pair{all, count};
     }();
     return std::span<const int>(numbers.first.data(), numbers.second);

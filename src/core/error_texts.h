@@ -11,7 +11,7 @@ namespace zel::texts {
 // Text number (positive) of the library's table, or nothing.
 std::optional<std::string_view> LibraryText(int number);
 
-// The numbers of every error text (4400 and up), ascending.
+// The numbers of every error text (4400 to 5999), ascending.
 std::span<const int> ErrorNumbers();
 
 }  // namespace zel::texts

@@ -4,22 +4,23 @@
 #include <zel/resources.h>
 
 #include "platform/elf_sections.h"
-#include "platform/filenames.h"
-#include "platform/filesystem.h"
-#include "platform/modules.h"
 
 namespace zel::resources {
 namespace {
 
-std::optional<ModuleFile> FromLoadedModule(const std::string &path) {
-    std::string reason;
-    void *base = platform::LoadModule(path, &reason);
-    if (!base) return std::nullopt;
-    ModuleFile file;
-    if (auto parsed = OfLoadedModule(base)) file.resources = std::move(*parsed);
-    file.otherFileLoaded = !platform::names::EqualNoCase(platform::ModulePathOf(base), path);
-    platform::FreeModule(base);
-    return file;
+std::optional<ModuleFile> Read(const platform::ElfImage &image, std::string *problem) {
+    auto fail = [problem](const char *why) -> std::optional<ModuleFile> {
+        if (problem) *problem = why;
+        return std::nullopt;
+    };
+    // A module that would not load is not ready, whatever its texts say.
+    if (platform::ModuleImageFault fault = platform::CheckModuleImage(image); fault != platform::ModuleImageFault::None)
+        return fail(platform::ModuleImageFaultText(fault));
+    std::optional<std::vector<unsigned char>> section = platform::ReadElfSection(image, ZEL_RES_SECTION_NAME);
+    if (!section) return fail("no readable resource section");
+    std::optional<ModuleResources> parsed = ParseEntries(*section);
+    if (!parsed) return fail("a damaged resource section");
+    return ModuleFile{std::move(*parsed)};
 }
 
 }  // namespace
@@ -42,16 +43,17 @@ uint32_t ModuleFile::VersionLS() const {
     return uint32_t{resources.fileVersion[2]} << 16 | resources.fileVersion[3];
 }
 
-std::optional<ModuleFile> ReadModuleFile(const std::string &path) {
-    std::string image;
-    if (platform::fs::ReadWholeFile(path, &image) != platform::fs::FileError::None) return std::nullopt;
-    std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char *>(image.data()), image.size());
-    if (auto section = platform::FindElfSection(bytes, ZEL_RES_SECTION_NAME)) {
-        if (auto parsed = ParseEntries(*section)) return ModuleFile{std::move(*parsed), false};
+std::optional<ModuleFile> ReadModuleFile(const std::string &path, std::string *problem) {
+    const platform::ElfFile file(path);
+    if (!file.IsOpen()) {
+        if (problem) *problem = "no regular file that can be opened";
+        return std::nullopt;
     }
-    // No block to read in the file: what the module says of itself once it
-    // is loaded decides, and a file that does not load says nothing.
-    return FromLoadedModule(path);
+    return Read(file, problem);
+}
+
+std::optional<ModuleFile> ReadModuleImage(std::span<const unsigned char> image, std::string *problem) {
+    return Read(platform::ElfBytes(image), problem);
 }
 
 }  // namespace zel::resources

@@ -1,12 +1,13 @@
 // What a driver module file says about itself - its numbered texts and
 // its file version - read for describing it: the resource block of
-// core/resources.h, read from the file's own section without loading it
-// when it can be.
+// core/resources.h, read from the file's own section. Describing never
+// loads a module, so none of its code runs.
 #ifndef ZEL_CORE_MODULE_FILE_H
 #define ZEL_CORE_MODULE_FILE_H
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/resources.h"
@@ -15,9 +16,6 @@ namespace zel::resources {
 
 struct ModuleFile {
     ModuleResources resources;
-    // The system loaded another file than the one asked for (one of the
-    // same name that was loaded already): the texts are that file's.
-    bool otherFileLoaded = false;
 
     // Text number of the module, cut to a string work area; nothing when
     // the module has no such text.
@@ -26,11 +24,16 @@ struct ModuleFile {
     uint32_t VersionLS() const;
 };
 
-// Reads the module file at path (an existing file's name). Its resource
-// block is read straight from the file, so none of the module's code
-// runs; a file without a readable block is loaded for the purpose and
-// released again. Nothing when the file cannot be read or does not load.
-std::optional<ModuleFile> ReadModuleFile(const std::string &path);
+// Reads the module file at path. Only a file that the system loader could
+// load into this process (platform/elf_sections.h: CheckModuleImage) and
+// that holds a well-formed resource section is described; anything else -
+// no regular file, a damaged or cut file, a module of another machine, a
+// module without resources - gives nothing, and *problem (when given)
+// says why. The file is read piece by piece, never mapped or loaded.
+std::optional<ModuleFile> ReadModuleFile(const std::string &path, std::string *problem = nullptr);
+
+// The same over a whole file's bytes in memory.
+std::optional<ModuleFile> ReadModuleImage(std::span<const unsigned char> image, std::string *problem = nullptr);
 
 }  // namespace zel::resources
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/debug_output.h"
+#include "platform/elf_sections.h"
 #include "platform/filenames.h"
 #include "platform/filesystem.h"
 #include "platform/modules.h"
@@ -50,6 +51,20 @@ struct Attempt {
     std::string loadedFrom;  // the path that loaded, or the bare name
 };
 
+// Hands a module file to the system loader only when the file holds what
+// its headers promise: the loader maps the file, and touching a mapped page
+// beyond the end of a cut file kills the process (SIGBUS).
+void *LoadCheckedModule(const std::string &path) {
+    const platform::ModuleImageFault fault = platform::CheckModuleImage(platform::ElfFile(path));
+    if (fault != platform::ModuleImageFault::None) {
+        if (DebugLoadsOn())
+            platform::DebugOutput("ZelModuleLoad: " + path + " refused: " + platform::ModuleImageFaultText(fault) + "\n");
+        return nullptr;
+    }
+    std::string reason;
+    return platform::LoadModule(path, &reason);
+}
+
 // One directory, then the system's search of the bare name.
 Attempt TryDirectory(const std::string &directory, const std::string &name) {
     Attempt attempt;
@@ -63,20 +78,28 @@ Attempt TryDirectory(const std::string &directory, const std::string &name) {
     } else if (std::string existing = files::ExistingFile(path); !existing.empty()) {
         sawFile = true;
         if (existing.size() < ZEL_PATH_SIZE) {
-            std::string reason;
-            if (void *module = platform::LoadModule(existing, &reason)) {
-                return {Outcome::Loaded, module, existing};
-            }
+            if (void *module = LoadCheckedModule(existing)) return {Outcome::Loaded, module, existing};
         }
     }
     // The system's own search: library directories for a bare name, the
     // name itself for one with a path.
-    bool bare = name.find_first_of("/\\") == std::string::npos;
-    std::string searched = bare ? name : files::ExistingFile(name);
-    if (!bare && searched.empty()) searched = platform::names::ToNative(name);
-    std::string reason;
-    if (void *module = platform::LoadModule(searched, &reason)) return {Outcome::Loaded, module, name};
-    bool exists = bare ? platform::InLibrarySearchPath(name) : platform::fs::IsRegularFile(searched);
+    void *module = nullptr;
+    bool exists = false;
+    if (name.find_first_of("/\\") == std::string::npos) {
+        // The file checked is the one the system finds first in its library
+        // directories; a name in none of them is left to the system's own
+        // list of its libraries.
+        const std::string found = platform::LibrarySearchPathFile(name);
+        exists = !found.empty();
+        if (!exists || platform::CheckModuleImage(platform::ElfFile(found)) == platform::ModuleImageFault::None)
+            module = platform::LoadModule(name, nullptr);
+    } else {
+        std::string searched = files::ExistingFile(name);
+        if (searched.empty()) searched = platform::names::ToNative(name);
+        exists = platform::fs::IsRegularFile(searched);
+        module = LoadCheckedModule(searched);
+    }
+    if (module) return {Outcome::Loaded, module, name};
     if (sawFile || exists) attempt.outcome = Outcome::BadDriver;
     return attempt;
 }

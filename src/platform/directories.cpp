@@ -94,6 +94,8 @@ std::string CurrentDirectory() {
     return buffer;
 }
 
+bool DriversFromCurrentDirectory() { return Environment("ZEL_DRIVERS_FROM_CWD") == "1"; }
+
 std::string ExecutablePath() {
     char buffer[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);

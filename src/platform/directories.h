@@ -29,6 +29,11 @@ std::string UrlCacheDirectory();
 // The current working directory; empty when it cannot be read.
 std::string CurrentDirectory();
 
+// Whether the current directory may be the driver directory (when it holds
+// a driver module): only when $ZEL_DRIVERS_FROM_CWD is "1". Off by default,
+// since it would load code from wherever a program was started.
+bool DriversFromCurrentDirectory();
+
 // The full path of the running program; empty when it cannot be read.
 std::string ExecutablePath();
 

@@ -400,10 +400,14 @@ FileError Search::Start(const std::string &pattern, std::unique_ptr<Search> *sea
     std::string directory = inRoot ? std::string(1, '/') : std::string(directoryPart);
     std::string namePattern(names::LastComponent(pattern));
     if (namePattern.empty()) return FileError::NotFound;
-    DIR *dir = opendir(directory.empty() ? "." : directory.c_str());
+    // Closed on every way out, a memory failure while listing too.
+    struct Closer {
+        void operator()(DIR *d) const { closedir(d); }
+    };
+    std::unique_ptr<DIR, Closer> dir(opendir(directory.empty() ? "." : directory.c_str()));
     if (!dir) return ErrorFromErrno(errno);
     auto found = std::make_unique<Search>();
-    while (dirent *entry = readdir(dir)) {
+    while (dirent *entry = readdir(dir.get())) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         if (!names::MatchPattern(namePattern, name)) continue;
@@ -417,7 +421,7 @@ FileError Search::Start(const std::string &pattern, std::unique_ptr<Search> *sea
         match.name = std::move(name);
         found->matches_.push_back(std::move(match));
     }
-    closedir(dir);
+    dir.reset();
     if (found->matches_.empty()) return FileError::NotFound;
     std::sort(found->matches_.begin(), found->matches_.end(),
               [](const DirectoryEntry &a, const DirectoryEntry &b) { return a.name < b.name; });

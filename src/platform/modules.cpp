@@ -156,8 +156,8 @@ void *ExportedSymbol(void *base, const char *name) {
     return symbol;
 }
 
-bool InLibrarySearchPath(const std::string &bareName) {
-    if (bareName.empty() || bareName.find('/') != std::string::npos) return false;
+std::string LibrarySearchPathFile(const std::string &bareName) {
+    if (bareName.empty() || bareName.find('/') != std::string::npos) return {};
     std::string directories;
     if (const char *fromEnvironment = std::getenv("LD_LIBRARY_PATH")) directories = fromEnvironment;
     directories += ":/lib:/usr/lib:/lib64:/usr/lib64:/usr/local/lib";
@@ -170,11 +170,11 @@ bool InLibrarySearchPath(const std::string &bareName) {
     while (at <= directories.size()) {
         size_t colon = directories.find(':', at);
         std::string directory = directories.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
-        if (!directory.empty() && IsFile(directory + "/" + bareName)) return true;
+        if (!directory.empty() && IsFile(directory + "/" + bareName)) return directory + "/" + bareName;
         if (colon == std::string::npos) break;
         at = colon + 1;
     }
-    return false;
+    return {};
 }
 
 }  // namespace zel::platform

@@ -48,11 +48,12 @@ bool FreeModule(void *base);
 // depends on); null when it has none. base may be any loaded module.
 void *ExportedSymbol(void *base, const char *name);
 
-// True when a bare module name names a file in one of the directories the
-// system's own search looks in ($LD_LIBRARY_PATH and the standard library
-// directories), so that a failed search means a file that would not load
-// rather than no file at all.
-bool InLibrarySearchPath(const std::string &bareName);
+// The first file of a bare module name in the directories the system's
+// own search looks in ($LD_LIBRARY_PATH and the standard library
+// directories), or empty when there is none: the file that search would
+// load, so that it can be checked first, and so that a failed search means
+// a file that would not load rather than no file at all.
+std::string LibrarySearchPathFile(const std::string &bareName);
 
 }  // namespace zel::platform
 

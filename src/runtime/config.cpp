@@ -171,9 +171,11 @@ ZEL_API char *ZEL_CALL ZelDrvGetSysDir(char *buffer) {
             if (platform::names::IsSeparator(directory.back())) directory.pop_back();
             return answer(directory);
         }
-        // Drivers beside the program that was started win over the
-        // installed ones: the current directory, when it holds a driver.
-        std::string current = platform::dirs::CurrentDirectory();
+        // The current directory, when it holds a driver, wins over the
+        // installed ones - only when the user turned the rule on: it would
+        // load code from wherever a program was started.
+        std::string current =
+            platform::dirs::DriversFromCurrentDirectory() ? platform::dirs::CurrentDirectory() : std::string();
         if (!current.empty() && config::DirectoryHoldsDrivers(current)) {
             while (current.size() > 1 && current.back() == '/') current.pop_back();
             return answer(current);

@@ -27,6 +27,7 @@
 #define ZEL_RUNTIME_HOOKS_H
 
 #include <zel/driver.h>
+#include <zel/ui.h>
 
 #include <atomic>
 #include <cstdint>
@@ -89,6 +90,17 @@ using ModuleVersionFunction = int32_t (*)(const char *path, uint32_t *versionMS,
                                           char *stamp);
 inline constinit Hook<ModuleVersionFunction> moduleVersion;
 
+// ---- The default handler (core/default_handler.cpp) -------------------------
+
+// Runs the standard dialog of a dialog message for record: ZM_SET_DIALOG,
+// ZM_ABOUT_BOX, ZM_CONFIGURE or ZM_AREA_DIALOG (bits 0-11 of message), with
+// p1 the parent window and p2 the options word, and answers the dialog
+// entry's status. Set by the dialogs layer. While it is not set (no dialogs
+// in the program) there is nothing to show, and the message answers
+// ZERR_CANCELLED, as a dialog the user cancelled.
+using DialogFunction = int32_t (*)(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2);
+inline constinit Hook<DialogFunction> dialog;
+
 // ---- The selection interface (select/) ---------------------------------------
 
 // Runs the scanner selection dialog owned by the window owner with the flag
@@ -110,6 +122,16 @@ inline constinit Hook<ScannerSetupFunction> scannerSetup;
 // selection is left as it was.
 using InstallFileFunction = int32_t (*)(const char *destination, const char *source);
 inline constinit Hook<InstallFileFunction> installFile;
+
+// ---- Questions to the user (filters/, install/) -------------------------------
+
+// Asks prompt as ZelUiPrompt does (include/zel/ui.h): the application's
+// prompt procedure, else the library's own message box or input dialog.
+// Set by the UI layer. While it is not set (no UI in the program) the
+// caller takes the answer that commits to nothing: ZEL_UI_OK for a
+// message, ZEL_UI_NO for a Yes/No question, the default for a text.
+using PromptFunction = int32_t (*)(const ZelUiPromptInfo *prompt, char *answer, uint32_t size);
+inline constinit Hook<PromptFunction> prompt;
 
 }  // namespace zel::hooks
 

@@ -5,6 +5,7 @@
 #define ZEL_RUNTIME_LOCALIZATION_H
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zel::loc {
@@ -20,12 +21,22 @@ int32_t LoadString(const void *instance, int16_t number, std::string_view stored
 // cases *length receives the bytes to copy, terminator included.
 const char *ConvertText(const char *text, uint32_t *length);
 
-// (The dialog operations, translating a dialog's texts as it starts, come
-// with the dialogs.)
+// Copies count bytes of a converted form, terminated, to destination.
+void CopyText(char *destination, const char *converted, uint32_t count);
+
+// A text as the user sees it: ConvertText, then CopyText of the converted
+// form when there is one, else the text itself. Every caption of a dialog
+// passes through it when the dialog starts, and so do choice texts.
+std::string Translated(std::string_view text);
 
 // Writes the translated form of source (a driver's display name) into
 // destination (size bytes, terminator included).
 void TranslateText(const void *instance, const char *source, char *destination, uint32_t size);
+
+// Tests: converts texts with this function instead (null: no conversion
+// again). It answers like ConvertText.
+using Converter = const char *(*)(const char *text, uint32_t *length);
+void ReplaceConverterForTesting(Converter converter);
 
 }  // namespace zel::loc
 

@@ -3,9 +3,19 @@
 // module file that has not changed is read once.
 //
 // A description comes from the module's resource block, read straight from
-// the file. Only a module with dynamic names (its first model name begins
-// with '~') is loaded as a driver, to be asked for its names; it is loaded
-// every time, since its names may change while its file does not.
+// the file; a file that cannot be read that way (no resource section, cut
+// short, damaged, for another machine) cannot be described and is never
+// loaded instead. Only a module with dynamic names (its first model name
+// begins with '~') is loaded as a driver, to be asked for its names, and
+// not under ZEL_INFO_NO_LOAD; it is loaded every time, since its names may
+// change while its file does not.
+//
+// A record's key names the file by base name and DOS time, which two files
+// share when they are copies of one driver in two directories, changed
+// within the same two seconds. Each record therefore also holds what
+// identifies its file (directory, size, modification time to the
+// nanosecond), and a record of another file is not used: the file is
+// described again, and its records replace the other file's.
 
 #include "select/drvinfo.h"
 
@@ -18,6 +28,7 @@
 #include <zel/resources.h>
 
 #include <charconv>
+#include <filesystem>
 #include <cstdio>
 #include <new>
 
@@ -69,12 +80,13 @@ public:
         document_ = ini::Snapshot(kCacheFile);
     }
 
-    // A record as a value area holds it.
+    // A record's whole value (ParseCacheRecord reads its fixed fields from
+    // the part a value area holds).
     std::optional<std::string> Read(const std::string &key) const {
         if (!document_) return std::nullopt;  // there, but unreadable: no records
         std::optional<std::string_view> value = document_->Find(kCacheSection, key);
         if (!value) return std::nullopt;
-        return std::string(value->substr(0, kValueSize - 1));
+        return std::string(*value);
     }
 
 private:
@@ -134,7 +146,8 @@ int32_t DescribeModel(const Subject &subject, uint32_t i, Description *out) {
 // Describes models 0, 1, ... until one is missing and records each (and
 // the end of the models). With dynamic names only model 0 is recorded,
 // named "~": its names are asked afresh every time.
-void RecordModels(const Subject &subject, std::string_view base, uint16_t date, uint16_t time) {
+void RecordModels(const Subject &subject, std::string_view base, uint16_t date, uint16_t time,
+                  const std::string &file) {
     for (uint32_t i = 0; i < ZEL_MODELS_MAX; ++i) {
         Description description;
         std::string key = CacheKey(base, date, time, i);
@@ -143,11 +156,21 @@ void RecordModels(const Subject &subject, std::string_view base, uint16_t date, 
             return;
         }
         CacheRecord record{description.versionMS, description.versionLS, description.stamp,
-                           subject.dynamicNames ? "~" : description.name};
+                           subject.dynamicNames ? "~" : description.name, file};
         WriteRecord(key, FormatCacheRecord(record));
         if (subject.dynamicNames) return;
     }
     WriteRecord(CacheKey(base, date, time, ZEL_MODELS_MAX), std::string(kEndOfModels));
+}
+
+// The real path of the directory that holds file (a name of an existing
+// file), or the directory as written when it cannot be resolved.
+std::string RealDirectoryOf(const std::string &file) {
+    std::string directory(platform::names::DirectoryPart(file));
+    if (directory.empty()) directory = ".";
+    std::error_code error;
+    std::filesystem::path real = std::filesystem::canonical(directory, error);
+    return error ? directory : real.string();
 }
 
 // The part of path before its last separator (or ":"): the directory the
@@ -207,10 +230,23 @@ int32_t GetInfo(const char *path, uint32_t fileDate, uint32_t fileTime, char *na
     if (model >= ZEL_MODELS_MAX) return ZERR_BAD_PARAM;
 
     const std::string base = DrvBaseName(path);
-    std::optional<std::string> value = cache.Read(CacheKey(base, date, time, model));
+    // Records of another file under the same key are no records of this
+    // one. Without the file there is nothing to compare or to describe
+    // again: the records answer as they are.
+    const std::string identityText =
+        found ? FileIdentityText(RealDirectoryOf(file), identity.size, identity.modifiedNanoseconds) : std::string();
+    auto read = [&](uint32_t index) {
+        std::optional<std::string> v = cache.Read(CacheKey(base, date, time, index));
+        if (v && found && *v != kEndOfModels && ParseCacheRecord(*v).file != identityText) v.reset();
+        return v;
+    };
+    std::optional<std::string> value = read(model);
     bool fellBack = false;
     if (model > 0 && (!value || *value == kEndOfModels)) {
-        value = cache.Read(CacheKey(base, date, time, 0));
+        // A model-0 record of this file was written with every other model
+        // of it and the end-of-models marker: when it is there, a model
+        // without its own record is one the file does not have.
+        value = read(0);
         fellBack = true;
     }
     std::optional<CacheRecord> record;
@@ -227,6 +263,8 @@ int32_t GetInfo(const char *path, uint32_t fileDate, uint32_t fileTime, char *na
     } else {
         const int32_t unreadable = model == 0 ? ZEL_INFO_NOT_LOADABLE : ZERR_BAD_PARAM;
         if (file.empty()) return unreadable;
+        // A file that cannot be read is not ready: it is never loaded to be
+        // described instead, so describing runs none of its code.
         std::optional<resources::ModuleFile> module = resources::ReadModuleFile(file);
         if (!module) return unreadable;
         Subject subject{*module, recordedDynamic};
@@ -237,12 +275,11 @@ int32_t GetInfo(const char *path, uint32_t fileDate, uint32_t fileTime, char *na
         // them, '~' and all, which still reads as a scanner.
         AskedDriver driver;
         if (subject.dynamicNames && !(flags & ZEL_INFO_NO_LOAD)) subject.driver = driver.Load(path, base);
-        bool recording = (!(flags & ZEL_INFO_NO_LOAD) || (flags & ZEL_INFO_ALWAYS_RECORD)) &&
-                         (!module->otherFileLoaded || (flags & ZEL_INFO_ALWAYS_RECORD));
+        bool recording = !(flags & ZEL_INFO_NO_LOAD) || (flags & ZEL_INFO_ALWAYS_RECORD);
         // A model above 0 that fell back to a missing model 0 is described
         // like a module never seen: the whole module is recorded when it can
         // be, and the model answered either way.
-        if (recording && (model == 0 || (fellBack && !record))) RecordModels(subject, base, date, time);
+        if (recording && (model == 0 || (fellBack && !record))) RecordModels(subject, base, date, time, identityText);
         status = DescribeModel(subject, model, &result);
     }
     if (status != 0) return status;
@@ -311,12 +348,33 @@ std::string CacheKey(std::string_view baseName, uint16_t date, uint16_t time, ui
 }
 
 std::string FormatCacheRecord(const CacheRecord &record) {
-    return std::to_string(record.versionMS) + ":" + std::to_string(record.versionLS) + ":" +
-           Cut(record.stamp, kFieldMax) + ":" + Cut(record.name, kFieldMax);
+    auto field = [](const std::string &text) {
+        std::string f = Cut(text, kFieldMax);
+        return f.substr(0, f.find(':'));
+    };
+    std::string value = std::to_string(record.versionMS) + ":" + std::to_string(record.versionLS) + ":" +
+                        field(record.stamp) + ":" + field(record.name);
+    if (!record.file.empty()) value += ":" + record.file;
+    return value;
 }
 
-CacheRecord ParseCacheRecord(std::string_view value) {
-    if (value.size() > kValueSize - 1) value = value.substr(0, kValueSize - 1);
+std::string FileIdentityText(std::string_view directory, int64_t size, int64_t modifiedNanoseconds) {
+    std::string text = std::to_string(size) + "," + std::to_string(modifiedNanoseconds) + ",";
+    for (char c : directory) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F || c == '%') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            text += escaped;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+CacheRecord ParseCacheRecord(std::string_view whole) {
+    std::string_view value = whole.substr(0, kValueSize - 1);
     auto field = [&value]() {
         size_t colon = value.find(':');
         std::string_view f = value.substr(0, colon);
@@ -328,6 +386,12 @@ CacheRecord ParseCacheRecord(std::string_view value) {
     record.versionLS = LeadingNumber(field());
     record.stamp = Cut(std::string(field()), kFieldMax);
     record.name = Cut(std::string(field()), kFieldMax);
+    size_t at = 0;
+    for (int colons = 0; colons < 4 && at != std::string_view::npos; ++colons) {
+        at = whole.find(':', at);
+        if (at != std::string_view::npos) ++at;
+    }
+    if (at != std::string_view::npos) record.file = std::string(whole.substr(at));
     return record;
 }
 

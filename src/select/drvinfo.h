@@ -42,16 +42,34 @@ struct CacheRecord {
     uint32_t versionLS = 0;
     std::string stamp;
     std::string name;
+    // What identifies the file described (FileIdentityText); empty in a
+    // record that an older writer made, or in the end-of-models marker.
+    std::string file;
 
     // Modules with dynamic names have only their model 0 recorded, named "~".
     bool DynamicNames() const { return !name.empty() && name.front() == '~'; }
 };
 
-// "versionMS:versionLS:stamp:name". Reading keeps what a damaged value
-// still has: a missing number reads 0, a missing text empty, and each text
-// ends at the next ":".
+// "versionMS:versionLS:stamp:name", and ":file" when the record has it.
+// The first four fields are the record's fixed form, which every reader
+// reads (into a value area of 270 bytes: the added field follows them, so
+// a reader that knows only those four never sees it). The stamp and the
+// name are written up to their first ":", as they would read back anyway,
+// so that the added field is found after the fourth ":".
+//
+// Reading keeps what a damaged value still has: a missing number reads 0,
+// a missing text empty, each of the four fields ends at the next ":" and
+// is read from the first 269 characters of the value only; the file field
+// is the whole rest of the value after the fourth ":".
 std::string FormatCacheRecord(const CacheRecord &record);
 CacheRecord ParseCacheRecord(std::string_view value);
+
+// The file field of a module file's records: its size, its modification
+// time in nanoseconds and its directory (the real path, as the system
+// resolves it), "size,nanoseconds,directory". '%', spaces, control
+// characters and DEL in the directory are written as %XX, so that the
+// field survives the profile file's trimming and lines.
+std::string FileIdentityText(std::string_view directory, int64_t size, int64_t modifiedNanoseconds);
 
 }  // namespace zel::select
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/driver_loader.h"
 #include "runtime/bounded_copy.h"
 #include "runtime/c_boundary.h"
 #include "runtime/config.h"
@@ -34,6 +35,12 @@ std::string NameValue(const std::string &section, const std::string &key) {
 int32_t GetScanName(uintptr_t owner, char *name) {
     if (!name) return ZERR_BAD_PARAM;
     std::string driver = NameValue("Scanner", "Driver");
+    // Other programs write SETSCAN.INI too: the value is a driver's name,
+    // never a path to a module to run.
+    if (loader::HasDirectoryPart(driver)) {
+        CopyBounded(name, ZEL_MODEL_NAME_SIZE, "");
+        return ZERR_BAD_PATH;
+    }
     if (driver.empty()) {
         CopyBounded(name, ZEL_MODEL_NAME_SIZE, "");
         if (!owner || RunScannerSetup(owner, 0) != 0) return ZERR_NO_SCANNER;
@@ -41,6 +48,7 @@ int32_t GetScanName(uintptr_t owner, char *name) {
         // answer.
         driver = NameValue("Scanner", "Driver");
         if (driver.empty()) return ZERR_NO_SCANNER;
+        if (loader::HasDirectoryPart(driver)) return ZERR_BAD_PATH;
     }
     CopyBounded(name, ZEL_MODEL_NAME_SIZE, driver);
     return 0;

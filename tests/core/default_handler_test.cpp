@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "runtime/hooks.h"
 #include "runtime/memory_internal.h"
 #include "support/allocation_failures.h"
 #include "support/tag_test_driver.h"
@@ -56,14 +57,43 @@ TEST(DefaultHandler, SourceIdentifiersKeepTheirLowHalf) {
     EXPECT_EQ(static_cast<uint32_t>(ZelError(a.record(), static_cast<int16_t>(ZERR_NO_MEMORY))), 0xEE6C0007u);
 }
 
-TEST(DefaultHandler, DialogsAnswerCancelledAndStayWithTheDriver) {
+// The dialogs run through the hook the dialogs layer sets (core/hooks.h):
+// with the record, the parent window and the options, answered raw and
+// never passed down the pipe. Without a display the about and configure
+// dialogs answer 0, as they do however they end; the settings and area
+// dialogs are not in this build and end as cancelled ones.
+TEST(DefaultHandler, DialogsRunThroughTheirHookAndStayWithTheDriver) {
     TestDriver a, b;
     ASSERT_EQ(ZelDrvLink(a.record(), &b.handle()), 0);
     b.log.clear();
     EXPECT_EQ(ZelDrvSetDialog(a.record(), 0, 0, 0), ZERR_CANCELLED);
-    EXPECT_EQ(ZelDrvAboutBox(a.record(), 0), ZERR_CANCELLED);
-    EXPECT_EQ(ZelDrvConfigure(a.record(), 0), ZERR_CANCELLED);
+    EXPECT_EQ(ZelDrvAboutBox(a.record(), 0), 0);
+    EXPECT_EQ(ZelDrvConfigure(a.record(), 0), 0);
     EXPECT_EQ(ZelDrvAreaDialog(a.record(), 0, 0, 0), ZERR_CANCELLED);
+    EXPECT_EQ(b.log.size(), 0u);
+
+    struct Seen {
+        ZelDrvD *record;
+        uint32_t message;
+        uintptr_t p1, p2;
+    };
+    static Seen seen;
+    hooks::ScopedHook<hooks::DialogFunction> hook(
+        hooks::dialog, [](ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) -> int32_t {
+            seen = {record, message, p1, p2};
+            return 0x1234;
+        });
+    EXPECT_EQ(ZelDrvAreaDialog(a.record(), 0x55, 0, 0x18), 0x1234) << "raw answer";
+    EXPECT_EQ(seen.record, a.record());
+    EXPECT_EQ(seen.message, uint32_t{ZM_AREA_DIALOG});
+    EXPECT_EQ(seen.p1, 0x55u);
+    EXPECT_EQ(seen.p2, 0x18u);
+    {
+        hooks::ScopedHook<hooks::DialogFunction> none(hooks::dialog, nullptr);
+        EXPECT_EQ(ZelDrvAboutBox(a.record(), 0), ZERR_CANCELLED) << "a program without dialogs";
+    }
+    EXPECT_EQ(static_cast<uint32_t>(ZelDrvDefault2(nullptr, ZM_CONFIGURE, 0, 0)), 0xEE6B0000u)
+        << "no record to show a dialog for";
     EXPECT_EQ(b.log.size(), 0u);
 }
 

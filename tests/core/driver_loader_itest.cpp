@@ -7,6 +7,9 @@
 
 #include <zel/zel.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -154,6 +157,25 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectoryCase{"OnlyInHome", nullptr, "loadv1/loadscan", true},
                       DirectoryCase{"TooNewInHomeIsPassedOver", "loadv1/loadscan", "loadnew", false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Two copies of one driver with one time stamp share their keys in the
+// information cache. Once a listing has recorded both, the choice still
+// sees each copy's own version.
+TEST_F(Loading, CopiesWithOneTimeStampKeepTheirOwnVersionsAfterAListing) {
+    const std::string newer = box.Install("loadv2/loadscan", box.drivers);
+    const std::string older = box.Install("loadv1/loadscan", box.zelhome);
+    const struct timespec times[2] = {{1700000000, 5}, {1700000000, 5}};
+    ASSERT_EQ(utimensat(AT_FDCWD, newer.c_str(), times, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, older.c_str(), times, 0), 0);
+    for (const std::string &path : {newer, older}) {
+        char name[ZEL_MODEL_NAME_SIZE];
+        ASSERT_EQ(ZelDrvGetInfo(path.c_str(), 0, 0, name, sizeof name, 0, nullptr, nullptr, nullptr, 0), 0);
+    }
+    ZelDrvHandle handle{};
+    ASSERT_EQ(ZelDrvLoad(nullptr, "loadscan", &handle, 0), 0);
+    EXPECT_EQ(ModuleFileOf(reinterpret_cast<const void *>(handle.lpfnProc)), newer);
+    EXPECT_EQ(ZelDrvUnload(&handle), 0);
+}
 
 TEST_F(Loading, AGivenDirectoryCompetesAndWinsOnEqualVersions) {
     std::string elsewhere = box.file("elsewhere");
@@ -309,6 +331,19 @@ TEST_F(Loading, ConfiguredFiltersFailTheLoadUntilTheFilterHostExists) {
     box.Setscan("loadfix", "Filter", "");
     ASSERT_EQ(ZelDrvLoad(nullptr, "loadfix", &handle, 0), 0) << "an empty Filter names none";
     EXPECT_EQ(ZelDrvUnload(&handle), 0);
+}
+
+// Filter values are written by other programs too, and name filters by
+// their driver names: one with a directory part is refused as a bad path.
+TEST_F(Loading, AFilterValueWithADirectoryPartIsABadPath) {
+    box.Install("loadfix", box.drivers);
+    for (const char *filters : {"/opt/x/evil", "somefilter|../evil", "..\\evil", "somefilter,dir/arg"}) {
+        box.Setscan("loadfix", "Filter", filters);
+        ZelDrvHandle handle{};
+        EXPECT_EQ(ZelDrvLoad(nullptr, "loadfix", &handle, 0), ZERR_BAD_PATH) << filters;
+        EXPECT_TRUE(AllZero(handle));
+    }
+    EXPECT_TRUE(box.Log().empty()) << "nothing ran";
 }
 
 // ---- Initializing ---------------------------------------------------------------

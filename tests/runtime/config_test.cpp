@@ -106,13 +106,20 @@ TEST_F(Config, TheDriverDirectoryFollowsItsLookupOrder) {
     // Last resort: the installed driver directory.
     EXPECT_STREQ(ZelDrvGetSysDir(buffer), dir.file("sysdir").c_str());
 
-    // The current directory when it holds a driver module (any letter case).
+    // The current directory when it holds a driver module (any letter
+    // case), and only when the environment turns the rule on.
     TempDir work;
     auto previous = std::filesystem::current_path();
     std::filesystem::current_path(work.path());
     WriteFile(work.path() / "notes.txt", "");
     EXPECT_STREQ(ZelDrvGetSysDir(buffer), dir.file("sysdir").c_str());
     WriteFile(work.path() / "SCANNER.ZLN", "");
+    for (const char *off : {"", "0", "yes", "true"}) {
+        ScopedEnv rule("ZEL_DRIVERS_FROM_CWD", std::string(off));
+        EXPECT_STREQ(ZelDrvGetSysDir(buffer), dir.file("sysdir").c_str()) << "off with '" << off << "'";
+    }
+    EXPECT_STREQ(ZelDrvGetSysDir(buffer), dir.file("sysdir").c_str()) << "off by default";
+    ScopedEnv rule("ZEL_DRIVERS_FROM_CWD", "1");
     EXPECT_STREQ(ZelDrvGetSysDir(buffer), std::filesystem::current_path().string().c_str());
 
     // Scanner/Directory, with one trailing separator removed.

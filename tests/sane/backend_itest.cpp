@@ -115,6 +115,88 @@ TEST_F(BackendTest, DriverFailuresBecomeSaneStatuses) {
     EXPECT_NE(open.err.find("Invalid argument"), std::string::npos) << open.err;
 }
 
+// ---- Device names ---------------------------------------------------------------
+
+// A device name comes from any SANE front end, and through saned from the
+// network: only a DRIVER:model pair of the device list opens, and a name
+// that points at a module file elsewhere - with an absolute or a relative
+// path - runs none of its code.
+TEST_F(BackendTest, OnlyListedDevicesOpenAndNoNameLoadsCodeFromAPath) {
+    namespace fs = std::filesystem;
+    TempDir elsewhere;
+    fs::copy_file(zel::test::FixturePath("loadmodels"), elsewhere.file("evil.zln"));
+    const std::string ran = elsewhere.file("ran.log");
+    ScopedEnv log("ZEL_LOADFIX_LOG", ran);
+    // From the driver directory up to the root, then down to the module.
+    std::string up;
+    for (fs::path p = ZEL_TEST_DRIVER_DIR; p != p.root_path(); p = p.parent_path()) up += "../";
+    const std::string relative = up + (elsewhere.path().relative_path() / "evil").string();
+    ASSERT_TRUE(fs::exists(std::string(ZEL_TEST_DRIVER_DIR) + "/" + relative + ".zln")) << relative;
+
+    struct Case {
+        std::string device;
+        bool opens;
+    } cases[] = {
+        {"zel:" + elsewhere.file("evil") + ":Load Flatbed", false},
+        {"zel:" + relative + ":Load Flatbed", false},
+        {"zel:" + elsewhere.file("evil.zln") + ":Load Flatbed", false},
+        {"zel:TESTSCAN:No Such Model", false},
+        {"zel:TESTSCAN", false},
+        {"zel:TESTSCAN,arg:Test Flatbed", false},
+        {"zel:TESTSCAN:Test Flatbed", true},
+        {"zel:testscan:Test Flatbed", true},
+    };
+    for (const Case &c : cases) {
+        auto run = Scanimage("-n -d '" + c.device + "'");
+        if (c.opens) {
+            EXPECT_EQ(run.status, 0) << c.device << "\n" << run.err;
+        } else {
+            EXPECT_NE(run.status, 0) << c.device;
+            EXPECT_NE(run.err.find("Invalid argument"), std::string::npos) << c.device << "\n" << run.err;
+        }
+        EXPECT_FALSE(fs::exists(ran)) << c.device << " ran the module:\n" << zel::test::ReadFile(ran);
+    }
+}
+
+// A cut copy of a module in ZELHOME (the first 30000 bytes of TESTSCAN)
+// is not listed, and lists and scans go on with the whole one.
+TEST_F(BackendTest, ACutModuleInZelhomeCrashesNeitherListNorScan) {
+    const std::string whole = zel::test::ReadFile(std::string(ZEL_TEST_DRIVER_DIR) + "/testscan.zln");
+    ASSERT_GT(whole.size(), 30000u);
+    std::filesystem::create_directories(windows.file("ZELHOME"));
+    zel::test::WriteFile(windows.file("ZELHOME/testscan.zln"), whole.substr(0, 30000));
+    auto list = Scanimage("-L");
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("zel:TESTSCAN:Test Flatbed"), std::string::npos) << list.out;
+    auto scan = Scanimage(std::string("--format=pnm -d '") + kFlatbed + "' --resolution 50 -x 10 -y 10");
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    EXPECT_EQ(zel::test::ParsePnm(scan.out).kind, 5);
+}
+
+// A program started in a directory that holds a module - saned started in
+// a download folder - serves the installed drivers, not that directory's,
+// unless its environment turns the current-directory rule on.
+TEST_F(BackendTest, TheCurrentDirectoryServesDriversOnlyWhenTurnedOn) {
+    namespace fs = std::filesystem;
+    TempDir stray;
+    fs::copy_file(zel::test::FixturePath("loadmodels"), stray.file("loadmodels.zln"));
+    const fs::path previous = fs::current_path();
+    fs::current_path(stray.path());
+    auto off = Scanimage("-L");
+    zel::test::Command on;
+    {
+        ScopedEnv rule("ZEL_DRIVERS_FROM_CWD", "1");
+        on = Scanimage("-L");
+    }
+    fs::current_path(previous);
+    ASSERT_EQ(off.status, 0) << off.err;
+    EXPECT_NE(off.out.find("zel:TESTSCAN:Test Flatbed"), std::string::npos) << off.out;
+    EXPECT_EQ(off.out.find("LOADMODELS"), std::string::npos) << off.out;
+    ASSERT_EQ(on.status, 0) << on.err;
+    EXPECT_NE(on.out.find("zel:LOADMODELS:Load Flatbed"), std::string::npos) << on.out;
+    EXPECT_EQ(on.out.find("TESTSCAN"), std::string::npos) << on.out;
+}
+
 // ---- The same pixels as the zone runner ---------------------------------------
 
 // TESTSCAN's flatbed at 50 dpi, the area 5 pixels from the left, 50 wide

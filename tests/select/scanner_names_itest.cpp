@@ -68,6 +68,20 @@ TEST_F(ScannerNames, TheChosenDriverAndModel) {
     EXPECT_EQ(status, 0);
 }
 
+// The Driver value names a driver; other programs write SETSCAN.INI too,
+// and a value with a directory part is refused, not handed on to be loaded.
+TEST_F(ScannerNames, AChosenDriverWithADirectoryPartIsRefused) {
+    for (const char *value : {"/opt/evil", "../../evil", "drivers\\evil", "loadfix,../x"}) {
+        DriverSandbox::Setscan("Scanner", "Driver", value);
+        DriverSandbox::Setscan(value, "Model", "Load Flatbed");
+        int32_t status = 0;
+        EXPECT_EQ(Name(&status, kWindow), "") << value;
+        EXPECT_EQ(status, ZERR_BAD_PATH) << value;
+        EXPECT_EQ(Model(&status), "") << value;
+        EXPECT_EQ(status, ZERR_BAD_PATH) << value;
+    }
+}
+
 TEST_F(ScannerNames, TheSelectionDialogEndsAsCancelled) {
     EXPECT_EQ(ZelDrvSetScanName(kWindow), ZERR_CANCELLED);
     EXPECT_EQ(ZelDrvSetScanNameEx(kWindow, 1), ZERR_CANCELLED);

@@ -216,10 +216,11 @@ TEST_F(Selection, ChoosingAModelAsksForItsConfigurationOnce) {
     EXPECT_EQ(Setscan("loadfix", "Model"), "Load Feeder");
     EXPECT_EQ(Setscan("loadfix", "Setup"), "");
 
-    // The configure dialog runs the first time; the dialogs of this build
-    // end as cancelled ones, and the run counts all the same.
+    // The configure dialog runs the first time; without a display it is
+    // not shown and answers 0, as it does after OK or Cancel, and the run
+    // counts all the same.
     constexpr uintptr_t kWindow = 0x77;
-    EXPECT_EQ(ZelSelectionConfigure(&selection, &info, kWindow, 1), ZERR_CANCELLED);
+    EXPECT_EQ(ZelSelectionConfigure(&selection, &info, kWindow, 1), 0);
     EXPECT_EQ(box.Count("loadfix 122"), 1u);
     EXPECT_EQ(Setscan("loadfix", "Setup"), "Yes");
     EXPECT_EQ(ZelSelectionConfigure(&selection, &info, kWindow, 1), 0);
@@ -231,9 +232,9 @@ TEST_F(Selection, ChoosingAModelAsksForItsConfigurationOnce) {
     std::strcpy(info.szModel, "Load Sheetfed");
     EXPECT_EQ(ZelSelectionChooseDriver(&selection, &info), 0);
     EXPECT_EQ(Setscan("loadfix", "Setup"), "");
-    EXPECT_EQ(ZelSelectionConfigure(&selection, &info, kWindow, 1), ZERR_CANCELLED);
+    EXPECT_EQ(ZelSelectionConfigure(&selection, &info, kWindow, 1), 0);
     EXPECT_EQ(box.Count("loadfix 122"), 2u);
-    EXPECT_EQ(ZelSelectionConfigure(&selection, &info, kWindow, 0), ZERR_CANCELLED) << "asked for: runs";
+    EXPECT_EQ(ZelSelectionConfigure(&selection, &info, kWindow, 0), 0) << "asked for: runs";
     EXPECT_EQ(box.Count("loadfix 122"), 3u);
 
     std::strcpy(info.szDriver, "missing");

@@ -1,12 +1,7 @@
-// How zelscan makes the form the user asked for (-f, -c): by a writer of
-// its own over the field's library (libtiff, libpng, libjpeg-turbo, qpdf),
-// or by a chain of conversion filters that the automatic pipe finds
-// (ZelAutoPipeVorn, or ZelAutoPipeMake when the user fixed the mode),
-// loaded behind the scanner, whose output the writers store as it comes.
-// Where both can make a form, the writer is used: it codes in place, while
-// the chain first turns the rows into the filters' forms (the run lengths
-// of the fax coders, for one), and it is the faster of the two
-// (bench/zelscan_forms.sh measures both).
+// The chain of conversion filters that makes a form (forms.h): found by
+// the automatic pipe (ZelAutoPipeVorn, or ZelAutoPipeMake when the user
+// fixed the mode), loaded behind the scanner, whose output the writers
+// store as it comes.
 #ifndef ZELSCAN_CONVERSION_H
 #define ZELSCAN_CONVERSION_H
 
@@ -18,42 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "forms.h"
 #include "image_writer.h"
 #include "session.h"
 #include "status.h"
 
 namespace zelscan {
-
-// Which way -f/-c are made: auto (the writer where there is one, else the
-// pipe), zelscan's writer only, the conversion filters only.
-enum class Via { Auto, Writer, Pipe };
-std::optional<Via> ParseVia(std::string_view text);
-
-// A role of the conversion table with the module that does it.
-struct FilterRole {
-    const char *role;
-    const char *stem;
-};
-// Every role of the table that has a module, in the table's order of
-// first use.
-const std::vector<FilterRole> &FilterRoles();
-
-// What the output needs of the scanner and the pipe.
-struct OutputPlan {
-    bool pipe = false;            // a chain of filters makes the form
-    std::vector<int32_t> target;  // its tag list, when pipe
-    uint16_t fileFormat = 0;      // the file format the chain packs into (tag 1687's high half)
-    std::string form;             // "CCITT G4 TIFF", for messages
-    std::string writer;           // the writer's library, when !pipe
-    std::vector<std::string> stems;  // the modules the chain needs at least
-    bool bilevel = false;         // the form is for black and white pages only
-    bool eightBit = false;        // the form is for 8-bit gray and colour only
-    bool pipeAlso = false;        // a chain could make the form too (said in -v)
-};
-
-// The plan for the output options. A form that the chosen way cannot make
-// is a wrong command line (the message says why).
-Status PlanOutput(const OutputOptions &output, Via via, OutputPlan *plan);
 
 // The chain that turns what the scanner delivers into the plan's form,
 // loaded and linked behind the session's scanner; it stays there for the

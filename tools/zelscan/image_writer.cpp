@@ -131,6 +131,35 @@ Status ImageWriter::Create(const OutputOptions &options, std::unique_ptr<ImageWr
     return {};
 }
 
+namespace {
+
+class CheckWriter final : public ImageWriter {
+public:
+    explicit CheckWriter(OutputFile output) : ImageWriter(std::move(output)) {}
+    const char *FormatOfFile() const override { return "test"; }
+
+private:
+    Status CheckFormat(const PageGeometry &) const override { return {}; }
+    Status OpenPage() override { return {}; }
+    Status WriteRows(const uint8_t *, uint32_t) override { return {}; }
+    Status WriteCoded(std::span<const uint8_t>) override { return {}; }
+    Status ClosePage() override { return {}; }
+    Status DiscardPage() override { return {}; }
+    Status Complete() override { return {}; }
+};
+
+}  // namespace
+
+Status ImageWriter::CreateCheck(const OutputOptions &options, std::unique_ptr<ImageWriter> *writer) {
+    writer->reset();
+    OutputFile output;
+    Status status = OutputFile::Open("/dev/null", false, &output);
+    if (!status) return status;
+    (void)options;
+    *writer = std::make_unique<CheckWriter>(std::move(output));
+    return {};
+}
+
 bool ImageWriter::TakesLayout(const PageGeometry &g) const {
     const uint16_t p = g.Photometric();
     if (p == photometric::kPalette) return false;

@@ -118,6 +118,10 @@ class ImageWriter {
 public:
     // Opens the output (creating the temporary file) for the format.
     static Status Create(const OutputOptions &options, std::unique_ptr<ImageWriter> *writer);
+    // A writer that checks every page as the format's writer would take
+    // it (its rows all there, coded data not empty) and keeps nothing,
+    // for a test scan; the output's name is not used.
+    static Status CreateCheck(const OutputOptions &options, std::unique_ptr<ImageWriter> *writer);
 
     virtual ~ImageWriter() = default;
     ImageWriter(const ImageWriter &) = delete;

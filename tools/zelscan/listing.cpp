@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -172,7 +174,10 @@ Status Flushed(FILE *out, const char *what) {
 
 }  // namespace
 
-Status ListModels(const std::string &directory, FILE *out) {
+Status ListModels(const std::string &directory, bool refresh, FILE *out) {
+    // ZELSANE answers its models from the list SANE gave last time, kept
+    // in its section of SETSCAN.INI, unless told to ask SANE.
+    setenv("ZEL_SANE_DEVICE_LIST", refresh ? "ask" : "kept", 1);
     ZelSelection *selection = nullptr;
     const bool single = !directory.empty();
     int32_t r = ZelSelectionInit(&selection, single ? 1 : 0, single ? directory.c_str() : nullptr);

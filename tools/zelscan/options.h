@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "conversion.h"
+#include "forms.h"
+#include "dialogs.h"
 #include "image_writer.h"
 #include "session.h"
 
@@ -35,6 +36,7 @@ struct Options {
     bool progress = false;  // -p: progress even with -q
     bool verbose = false;
     bool test = false;  // -T: scan and check, write nothing
+    DriverDialog dialog = DriverDialog::None;  // --about, --configure
 
     DriverChoice driver;
 
@@ -61,7 +63,7 @@ struct Options {
 
     // Whether the command line asks for a scan.
     bool Scans() const {
-        return !list && !listFilters && !showSettings &&
+        return !list && !listFilters && !showSettings && dialog == DriverDialog::None &&
                (outputGiven || batch.on || test || (saveSettings.empty() && saveText.empty()));
     }
     // Whether anything goes to standard output.

@@ -260,7 +260,6 @@ private:
             if (!status) return status;
         }
         if (!TIFFWriteDirectory(tiff_)) return LibraryFailure("cannot write the TIFF page");
-        directories_.push_back(static_cast<uint64_t>(TIFFCurrentDirOffset(tiff_)));
         return {};
     }
 
@@ -284,33 +283,44 @@ private:
     }
 
     // Each directory's PageNumber gets the number of pages, now known: the
-    // two shorts of the entry's value, in the file's own byte order.
+    // second short of the entry's value, found by walking the chain of
+    // directories from the header, in the file's byte order.
     Status NumberPages() {
         FILE *stream = output().stream();
-        const uint16_t total = static_cast<uint16_t>(std::min<size_t>(directories_.size(), 0xFFFF));
-        for (uint64_t offset : directories_) {
-            uint64_t count = 0;
-            if (fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0) return output().StreamFailure("cannot write");
-            if (big_) {
-                if (std::fread(&count, 8, 1, stream) != 1) return output().StreamFailure("cannot read back");
-            } else {
-                uint16_t small = 0;
-                if (std::fread(&small, 2, 1, stream) != 1) return output().StreamFailure("cannot read back");
-                count = small;
-            }
-            const uint64_t entrySize = big_ ? 20 : 12, first = offset + (big_ ? 8 : 2);
-            for (uint64_t i = 0; i < count && i < 4096; ++i) {
-                uint16_t tag = 0;
-                if (fseeko(stream, static_cast<off_t>(first + i * entrySize), SEEK_SET) != 0 ||
-                    std::fread(&tag, 2, 1, stream) != 1)
-                    return output().StreamFailure("cannot read back");
-                if (tag < TIFFTAG_PAGENUMBER) continue;
-                if (tag > TIFFTAG_PAGENUMBER) break;
-                const uint64_t value = first + i * entrySize + (big_ ? 12 : 8) + 2;
-                if (fseeko(stream, static_cast<off_t>(value), SEEK_SET) != 0 || std::fwrite(&total, 2, 1, stream) != 1)
+        auto read = [stream](uint64_t at, void *into, size_t bytes) {
+            return fseeko(stream, static_cast<off_t>(at), SEEK_SET) == 0 && std::fread(into, 1, bytes, stream) == bytes;
+        };
+        unsigned char header[16] = {};
+        if (!read(0, header, 16)) return output().StreamFailure("cannot read back");
+        auto little = header[0] == 'I';
+        auto value = [&](const unsigned char *bytes, size_t size) {
+            uint64_t v = 0;
+            for (size_t i = 0; i < size; ++i) v |= uint64_t{bytes[i]} << (8 * (little ? i : size - 1 - i));
+            return v;
+        };
+        const uint16_t total = static_cast<uint16_t>(std::min<uint32_t>(pages(), 0xFFFF));
+        unsigned char totalBytes[2] = {static_cast<unsigned char>(little ? total & 0xFF : total >> 8),
+                                       static_cast<unsigned char>(little ? total >> 8 : total & 0xFF)};
+        uint64_t offset = big_ ? value(header + 8, 8) : value(header + 4, 4);
+        const uint64_t entrySize = big_ ? 20 : 12, countSize = big_ ? 8 : 2, linkSize = big_ ? 8 : 4;
+        for (uint32_t seen = 0; offset != 0 && seen < 65536; ++seen) {
+            unsigned char countBytes[8] = {};
+            if (!read(offset, countBytes, countSize)) return output().StreamFailure("cannot read back");
+            const uint64_t count = value(countBytes, countSize);
+            if (count > 4096) break;
+            std::vector<unsigned char> entries(static_cast<size_t>(count * entrySize));
+            if (!entries.empty() && !read(offset + countSize, entries.data(), entries.size()))
+                return output().StreamFailure("cannot read back");
+            for (uint64_t i = 0; i < count; ++i) {
+                if (value(&entries[static_cast<size_t>(i * entrySize)], 2) != TIFFTAG_PAGENUMBER) continue;
+                const uint64_t at = offset + countSize + i * entrySize + (big_ ? 12 : 8) + 2;
+                if (fseeko(stream, static_cast<off_t>(at), SEEK_SET) != 0 || std::fwrite(totalBytes, 1, 2, stream) != 2)
                     return output().StreamFailure("cannot write");
                 break;
             }
+            unsigned char link[8] = {};
+            if (!read(offset + countSize + count * entrySize, link, linkSize)) break;
+            offset = value(link, linkSize);
         }
         if (std::fseek(stream, 0, SEEK_END) != 0 || std::fflush(stream) != 0) return output().StreamFailure("cannot write");
         return {};
@@ -340,7 +350,6 @@ private:
         TIFFOpenOptionsFree(options);
         if (!in) return LibraryFailure("cannot read back the TIFF file");
         big_ = true;
-        directories_.clear();
         status = Open();
         std::vector<uint8_t> strip;
         for (bool more = status.ok(); more; more = TIFFReadDirectory(in)) {
@@ -391,7 +400,6 @@ private:
                 return LibraryFailure("cannot copy the TIFF page");
         }
         if (!TIFFWriteDirectory(tiff_)) return LibraryFailure("cannot copy the TIFF page");
-        directories_.push_back(static_cast<uint64_t>(TIFFCurrentDirOffset(tiff_)));
         return {};
     }
 
@@ -458,7 +466,6 @@ private:
     uint32_t stripRows_ = 0;
     uint32_t stripIndex_ = 0;
     off_t pageStart_ = 0;
-    std::vector<uint64_t> directories_;
     char error_[512] = {};
     int errorNumber_ = 0;
 };
