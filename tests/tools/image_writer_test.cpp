@@ -448,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PnmRoundTrip, ::testing::ValuesIn(kShapes),
 
 TEST(PnmWriter, AStackIsImagesOneAfterAnother) {
     zel::test::TempDir dir;
-    std::string path = dir.file("stack.pgm");
+    std::string path = dir.file("stack.pnm");
     auto writer = Open(path, ImageFormat::Pnm);
     std::vector<std::vector<uint8_t>> fed;
     WritePages(*writer, {Geometry(40, 30, 1, 8), Geometry(17, 5, 1, 1), Geometry(3, 2, 3, 8)},
@@ -467,14 +467,21 @@ TEST(PnmWriter, AStackIsImagesOneAfterAnother) {
 TEST(OutputNames, FormatsAndCompressionsByName) {
     EXPECT_EQ(zelscan::ParseImageFormat("TIF"), ImageFormat::Tiff);
     EXPECT_EQ(zelscan::ParseImageFormat("pbm"), ImageFormat::Pnm);
-    EXPECT_EQ(zelscan::ParseImageFormat("jpeg"), std::nullopt);
+    EXPECT_EQ(zelscan::ParseImageFormat("jpeg"), ImageFormat::Jpeg);
+    EXPECT_EQ(zelscan::ParseImageFormat("JPG"), ImageFormat::Jpeg);
+    EXPECT_EQ(zelscan::ParseImageFormat("pct"), ImageFormat::Pict);
+    EXPECT_EQ(zelscan::ParseImageFormat("webp"), std::nullopt);
     EXPECT_EQ(zelscan::ImageFormatForName("scans/page.PNG"), ImageFormat::Png);
     EXPECT_EQ(zelscan::ImageFormatForName("dir.tiff/page"), std::nullopt);
     EXPECT_EQ(zelscan::ImageFormatForName(".tiff"), std::nullopt);
     EXPECT_EQ(zelscan::ImageFormatForName("-"), std::nullopt);
     EXPECT_EQ(zelscan::ParseTiffCompression("G4"), TiffCompression::Group4);
     EXPECT_EQ(zelscan::ParseTiffCompression("PackBits"), TiffCompression::PackBits);
-    EXPECT_EQ(zelscan::ParseTiffCompression("jpeg"), std::nullopt);
+    EXPECT_EQ(zelscan::ParseTiffCompression("jpeg"), TiffCompression::Jpeg);
+    EXPECT_EQ(zelscan::ParseTiffCompression("MH"), TiffCompression::ModifiedHuffman);
+    EXPECT_EQ(zelscan::ParseTiffCompression("zip"), std::nullopt);
+    EXPECT_EQ(zelscan::PnmKindForName("a/b.PBM"), zelscan::PnmKind::Bitmap);
+    EXPECT_EQ(zelscan::PnmKindForName("b.pnm"), zelscan::PnmKind::Any);
 }
 
 TEST(OutputFile, NothingAppearsUnderTheNameBeforeFinish) {
@@ -526,8 +533,8 @@ TEST(OutputFile, AFailedPageLeavesTheOldFileAndNoTemporary) {
         {"no page", ImageFormat::Tiff, [](ImageWriter &) {}},
         {"unsupported shape", ImageFormat::Tiff,
          [](ImageWriter &w) {
-             Status status = w.BeginPage(Geometry(10, 10, 3, 16));
-             EXPECT_EQ(status.message(), "cannot write pages of 3 samples of 16 bits");
+             Status status = w.BeginPage(Geometry(10, 10, 2, 8));
+             EXPECT_EQ(status.message().rfind("cannot write pages of 2 samples of 8 bits to ", 0), 0u) << status.message();
          }},
     };
     for (const Case &c : cases) {

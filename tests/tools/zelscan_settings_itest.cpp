@@ -29,7 +29,8 @@ TEST(ZelscanList, ListsTheInstalledModelsAndMarksTheDefault) {
 
     // The configured model carries the mark.
     box.WriteSetscan("[Scanner]\nDriver=TESTSCAN\n[TESTSCAN]\nModel=Test Feeder\n");
-    run = box.Run({"-l"});
+    // -L is scanimage's name; -l is the scan area's left edge there.
+    run = box.Run({"-L"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Has(run.out, "  testscan  Test Flatbed")) << run.out;
     EXPECT_TRUE(Has(run.out, "* testscan  Test Feeder")) << run.out;

@@ -141,16 +141,25 @@ int Main(int argc, char **argv) {
                      parsed.error.c_str());
         return kExitUsage;
     }
+    // How large a classic TIFF may grow before a stack moves to a BigTIFF:
+    // 4 GiB, less for tests, which cannot write gigabytes.
+    if (const char *limit = std::getenv("ZELSCAN_CLASSIC_TIFF_LIMIT")) {
+        char *end = nullptr;
+        const unsigned long long bytes = std::strtoull(limit, &end, 10);
+        if (end != limit && *end == 0 && bytes > 0 && bytes < parsed.options.output.classicTiffLimit)
+            parsed.options.output.classicTiffLimit = bytes;
+    }
     if (outputClosed && parsed.options.WritesStandardOutput()) {
         std::fprintf(stderr, "zelscan: cannot write to standard output: %s\n", SystemReason(EBADF).c_str());
         return kExitFailure;
     }
-    if (parsed.options.help) {
-        std::fputs(HelpText().c_str(), stdout);
-        return CheckStandardOutput(kExitSuccess);
-    }
-    if (parsed.options.version) {
-        std::fputs(VersionText().c_str(), stdout);
+    if (parsed.options.help || parsed.options.version) {
+        errno = 0;
+        const std::string text = parsed.options.help ? HelpText() : VersionText();
+        if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "zelscan: cannot write to standard output: %s\n", SystemReason(errno ? errno : EIO).c_str());
+            return kExitFailure;
+        }
         return CheckStandardOutput(kExitSuccess);
     }
     int status = kExitFailure;

@@ -71,11 +71,12 @@ private:
 // --batch: a file for every page, named by the pattern.
 class BatchHooks : public PageHooks {
 public:
-    BatchHooks(const Options &o, ImageSink &sink, Progress &progress) : o_(o), sink_(sink), progress_(progress) {}
+    BatchHooks(const Options &o, const OutputOptions &output, ImageSink &sink, Progress &progress)
+        : o_(o), output_(output), sink_(sink), progress_(progress) {}
 
     Status BeforePage(uint32_t) override {
         if (writer_) return {};  // a page that did not start keeps its file open
-        OutputOptions output = o_.output;
+        OutputOptions output = output_;
         output.name = BatchFileName(o_.batch.pattern, o_.batch.start + static_cast<int64_t>(done_) * o_.batch.increment);
         Status status = OpenWriter(output, &writer_, progress_);
         if (!status) return status;
@@ -97,6 +98,7 @@ public:
 
 private:
     const Options &o_;
+    const OutputOptions &output_;
     ImageSink &sink_;
     Progress &progress_;
     std::unique_ptr<ImageWriter> writer_;
@@ -128,17 +130,38 @@ void Tell(Progress &progress, const Status &status) {
 
 }  // namespace
 
+// Whether the scanner is set to black and white now.
+bool ScansBilevel(const Session &session) {
+    int32_t samples = 1, bits = 8;
+    ZelTagGetLong(session.head(), ZEL_TAG_SAMPLES_PER_PIXEL, 0, &samples);
+    ZelTagGetLong(session.head(), ZEL_TAG_BITS_PER_SAMPLE, 0, &bits);
+    return samples == 1 && bits == 1;
+}
+
 int RunScan(Session &session, const Options &o, Progress &progress) {
+    OutputOptions output = o.output;
+    // Black and white pages go into a PDF as CCITT G4, where the filters
+    // that code it are there.
+    bool pdfG4 = false;
+    if (output.format == ImageFormat::Pdf && output.compression == TiffCompression::None && o.via != Via::Writer &&
+        ScansBilevel(session)) {
+        output.compression = TiffCompression::Group4;
+        pdfG4 = true;
+    }
     OutputPlan plan;
-    Status status = PlanOutput(o.output, o.via, &plan);
+    Status status = PlanOutput(output, o.via, &plan);
     if (!status) {
         Tell(progress, status);
         return kExitUsage;
     }
     Conversion conversion;
     if (plan.pipe) {
-        status = conversion.Find(session, plan, o.mode.has_value() || o.depth.has_value());
-        if (!status) {
+        status = conversion.Find(session, plan, o.mode.has_value() || o.depth.has_value() || pdfG4);
+        if (!status && pdfG4) {
+            // Without the G4 filters the pages go in deflated.
+            output.compression = TiffCompression::None;
+            status = PlanOutput(output, o.via, &plan);
+        } else if (!status) {
             Tell(progress, status);
             return kExitFailure;
         }
@@ -152,7 +175,9 @@ int RunScan(Session &session, const Options &o, Progress &progress) {
             how = plan.form + ": the scanner delivers it itself";
         else
             how = plan.form + " through the pipe " + session.name() + "|" + conversion.text();
-        Say(progress, how);
+        // Asked for, so told even with -q.
+        progress.Interrupt();
+        std::fprintf(stderr, "zelscan: %s\n", how.c_str());
     }
 
     ImageSink sink;
@@ -170,7 +195,7 @@ int RunScan(Session &session, const Options &o, Progress &progress) {
         check.name = "/dev/null";
         status = ImageWriter::CreateCheck(check, &writer);
     } else if (!o.batch.on) {
-        status = OpenWriter(o.output, &writer, progress);
+        status = OpenWriter(output, &writer, progress);
     }
     if (!status) {
         Tell(progress, status);
@@ -189,7 +214,7 @@ int RunScan(Session &session, const Options &o, Progress &progress) {
     scan.holdingPipe = conversion.loaded();
     PageHooks none;
     CheckingHooks checking(sink, progress);
-    BatchHooks batch(o, sink, progress);
+    BatchHooks batch(o, output, sink, progress);
     PageHooks &hooks = o.test ? static_cast<PageHooks &>(checking) : o.batch.on ? batch : none;
 
     ScanOutcome outcome;

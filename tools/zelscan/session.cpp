@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "output_file.h"
+#include "settings_check.h"
 #include "tag_names.h"
 
 namespace zelscan {
@@ -273,12 +274,12 @@ Status Session::Open(const DriverChoice &choice, std::unique_ptr<Session> *sessi
         if (!reason.empty()) return Status::Failure("cannot load the driver " + driver + ": " + reason);
         return opened->Failure("cannot load the driver " + driver, r);
     }
-    Status status = opened->TellModel(model);
+    Status status = opened->TellModel(model, &r);
     if (status) {
         r = ZelDrvInitialize(&opened->head_, reinterpret_cast<uintptr_t>(driver.c_str()), 0);
         if (r != 0) status = opened->Failure("cannot initialize the driver " + driver, r);
     }
-    if (!status && ZelErrorNumber(r == 0 ? ZERR_WRONG_SCANNER : r) == ZERR_WRONG_SCANNER) {
+    if (!status && ZelErrorNumber(r) == ZERR_WRONG_SCANNER) {
         if (viaSane)
             return Status::Failure("SANE has no device " + model +
                                    " (a name with a colon that names no installed driver is taken for a SANE "
@@ -298,13 +299,15 @@ Status Session::Open(const DriverChoice &choice, std::unique_ptr<Session> *sessi
     return {};
 }
 
-Status Session::TellModel(const std::string &name) {
+Status Session::TellModel(const std::string &name, int32_t *answer) {
+    if (answer) *answer = 0;
     if (name.empty()) return {};
     // In place of the Model of the driver's SETSCAN.INI section, which the
     // load told the driver; the message carries a text area of its own.
     char model[ZEL_NAME_SIZE] = {};
     std::memcpy(model, name.data(), std::min(name.size(), sizeof model - 1));
     int32_t r = ZelDrvSend(&head_, ZM_SET_MODEL, reinterpret_cast<uintptr_t>(model), 0);
+    if (answer) *answer = r;
     if (r != 0) return Failure("model " + name, r);
     return {};
 }
@@ -419,11 +422,17 @@ std::string Session::ChoicesText(uint16_t tag, bool millimetres) const {
         if (millimetres && dpi) return Millimetres(value / *dpi * 25.4);
         return std::to_string(value);
     };
-    // A tag without choices of its own answers with its value: nothing to
-    // choose from.
-    if (!(flags & (ZEL_CHOICE_RANGE | ZEL_CHOICE_SWITCH)) && flags == ZEL_CHOICE_LIST) {
+    // A tag without choices of its own answers any index with its value:
+    // nothing to choose from.
+    if (!(flags & ZEL_CHOICE_RANGE)) {
         uint16_t count = 0;
+        int32_t value = 0, pair[2] = {0, 1};
+        uint16_t length = 0;
         if (ZelChoiceGetCount(&head_, tag, &count) != 0 || count == 0) return {};
+        const bool beyond = type == ZEL_TYPE_ASCII      ? ZelChoiceGetAsciiLen(&head_, tag, 5, &length) == 0
+                            : type == ZEL_TYPE_RATIONAL ? ZelChoiceGetRational(&head_, tag, 5, pair) == 0
+                                                        : ZelChoiceGetLong(&head_, tag, 5, &value) == 0;
+        if (count == 1 && beyond) return {};
     }
     if (flags & ZEL_CHOICE_RANGE) return shown(ZEL_CHOICE_FIRST) + ".." + shown(ZEL_CHOICE_LAST);
     uint16_t count = 0;
@@ -435,7 +444,7 @@ std::string Session::ChoicesText(uint16_t tag, bool millimetres) const {
 
 Status Session::SetFailure(const std::string &context, uint16_t tag, const std::string &value, int32_t code) const {
     if (ZelErrorNumber(code) != ZERR_BAD_SCANNER_PARAMS && ZelErrorNumber(code) != ZERR_BAD_PARAM)
-        return Failure(context + ": " + TagLabel(tag) + "=" + value, code);
+        return Failure(context.rfind("--set ", 0) == 0 ? context : context + ": " + TagLabel(tag) + "=" + value, code);
     // The scanner does not offer the value: a wrong command line, told
     // with what it offers, in the unit the option speaks.
     const TagWords words = WordsFor(tag);
@@ -626,7 +635,7 @@ Status Session::SetTag(const std::string &name, const std::string &value) {
         return Status::Failure(context + ": " + TagLabel(*tag) + " has a type (" +
                                std::to_string(type) + ") that cannot be set from here");
     }
-    if (!IsSuccess(r)) return Failure(context, r);
+    if (!IsSuccess(r)) return SetFailure(context, *tag, value, r);
     return {};
 }
 
@@ -636,11 +645,12 @@ Status Session::LoadSettingsFile(const std::string &file, const std::string &sec
     if (!status) return status;
     int32_t r = fZelTagRestoreFile(&head_, section.empty() ? nullptr : section.c_str(), path.c_str(), 0);
     if (r < 0) return Failure("cannot load the settings from " + file, r);
-    return {};
+    return CheckRestoredFile(*this, path, file, section);
 }
 
 Status Session::SaveSettingsFile(const std::string &file, const std::string &section) {
     const std::string path = CommandLinePath(file);
+    if (Status status = CheckSettingsTarget(path, file); !status) return status;
     int32_t r = fZelTagSaveFile(&head_, section.empty() ? nullptr : section.c_str(), path.c_str(), 0);
     if (r >= 0) return {};
     Status status = Failure("cannot save the settings to " + file, r);
@@ -684,7 +694,7 @@ Status Session::LoadSettingsText(const std::string &file) {
     ZelTagRestoreDeserialize(watch.handle(), text.c_str());
     if (!watch.answer()) return Failure("cannot load the settings from " + file, ZERR_NO_MEMORY);
     if (!IsSuccess(*watch.answer())) return Failure("cannot load the settings from " + file, *watch.answer());
-    return {};
+    return CheckRestoredText(*this, text, file);
 }
 
 Status Session::SaveSettingsText(const std::string &file) {

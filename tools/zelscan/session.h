@@ -106,7 +106,7 @@ public:
 private:
     Session() = default;
     // Tells the driver its model (ZM_SET_MODEL); nothing for an empty name.
-    Status TellModel(const std::string &name);
+    Status TellModel(const std::string &name, int32_t *answer = nullptr);
     Status SetLong(const std::string &context, uint16_t tag, int32_t value);
     Status SetRational(const std::string &context, uint16_t tag, int32_t numerator,
                        int32_t denominator);

@@ -116,7 +116,10 @@ private:
             return {};
         }
         if (IsBilevelCompression(compression_) && (g.samplesPerPixel != 1 || g.bitsPerSample != 1))
-            return Status::Failure("CCITT " + std::string(TiffCompressionName(compression_)) +
+            return Status::Failure(std::string(compression_ == TiffCompression::Group3   ? "CCITT G3"
+                                               : compression_ == TiffCompression::Group4 ? "CCITT G4"
+                                               : compression_ == TiffCompression::Jbig   ? "JBIG"
+                                                                                         : "Modified Huffman") +
                                    " compression is for black and white pages only");
         if (compression_ == TiffCompression::Jpeg && g.bitsPerSample != 8)
             return Status::Failure("JPEG compression is for 8-bit gray and colour pages only");
