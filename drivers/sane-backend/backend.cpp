@@ -135,7 +135,10 @@ int32_t ZEL_CALL SinkMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintp
     case ZM_PUT_DATA: {
         Device *device = DeviceOf(record);
         const auto *bytes = reinterpret_cast<const uint8_t *>(p2);
-        if (bytes) device->data.insert(device->data.end(), bytes, bytes + ZEL_LOWORD(p1));
+        if (bytes) {
+            device->data.insert(device->data.end(), bytes, bytes + ZEL_LOWORD(p1));
+            device->received += ZEL_LOWORD(p1);
+        }
         return 0;
     }
     default:
@@ -217,14 +220,34 @@ Device *Find(SANE_Handle handle) {
     return nullptr;
 }
 
-// Pulls until some data has arrived or the zone has ended.
+// Pulls in a row that bring no bytes before a driver is given up on, as
+// zelscan does: few once the whole page is there (the next pull should
+// end the zone), many before (a driver may answer while its device works).
+constexpr int kIdlePullsAfterPage = 64;
+constexpr int kIdlePullsInPage = 100000;
+
+uint64_t PageBytes(const Device &device) {
+    const SANE_Parameters &p = device.geometry;
+    return device.haveGeometry && p.lines > 0 && p.bytes_per_line > 0
+               ? uint64_t{static_cast<uint32_t>(p.lines)} * static_cast<uint32_t>(p.bytes_per_line)
+               : 0;
+}
+
+// Pulls until some data has arrived or the zone has ended. A driver that
+// answers pulls without ever sending data, or without ending its zone once
+// the page is there, is an I/O error, not a wait without end.
 SANE_Status Pull(Device &device) {
+    int idle = 0;
     while (device.dataRead == device.data.size() && !device.pageDone) {
         device.data.clear();
         device.dataRead = 0;
         const int32_t r = ZelDrvRunStep(device.run, device.pull.data(), kPull, 0);
         if (ZelErrorNumber(r) == ZERR_END_OF_ZONE) device.pageDone = true;
         else if (r < 0) return StatusFor(r);
+        if (!device.data.empty()) break;
+        const uint64_t page = PageBytes(device);
+        const bool whole = page > 0 && device.received >= page;
+        if (!device.pageDone && ++idle > (whole ? kIdlePullsAfterPage : kIdlePullsInPage)) return SANE_STATUS_IO_ERROR;
     }
     return SANE_STATUS_GOOD;
 }
@@ -243,7 +266,9 @@ SANE_Status Scanning(Device &device, Step step) {
     }
 }
 
-// The next page of the stack, or its first.
+// The next page of the stack, or its first. A flatbed's stack holds one
+// page ("End of stack." at the next): the next start scans it again, in a
+// new stack, as a flatbed does; a feeder's stack ends with its sheets.
 SANE_Status StartPage(Device &device) {
     int32_t r = 0;
     if (!device.run) {
@@ -262,16 +287,21 @@ SANE_Status StartPage(Device &device) {
         } else {
             run.Page = {};
         }
+        if (ZelErrorNumber(r) == ZERR_END_OF_STACK) {
+            EndScan(device);
+            r = ZelDrvRunStart(&device.driver, &device.run);
+        }
     }
     if (r != 0) {
         EndScan(device);
         const int32_t number = ZelErrorNumber(r);
-        return number == ZERR_FEEDER_EMPTY || number == ZERR_END_OF_STACK ? SANE_STATUS_NO_DOCS : StatusFor(r);
+        return number == ZERR_FEEDER_EMPTY ? SANE_STATUS_NO_DOCS : StatusFor(r);
     }
     device.pageDone = false;
     device.haveGeometry = false;
     device.data.clear();
     device.dataRead = 0;
+    device.received = 0;
     // The first step forwards the settings, so the geometry is known when
     // sane_start returns.
     const SANE_Status status = Pull(device);
@@ -447,7 +477,16 @@ SANE_EXPORT SANE_Status sane_zel_read(SANE_Handle handle, SANE_Byte *data, SANE_
             return status;
         }
         const size_t available = device->data.size() - device->dataRead;
-        if (available == 0) return SANE_STATUS_EOF;
+        if (available == 0) {
+            // A zone that ended before the rows it announced is a failed
+            // scan, not a short image.
+            const uint64_t page = zelback::PageBytes(*device);
+            if (page > 0 && device->received < page) {
+                zelback::EndScan(*device);
+                return SANE_STATUS_IO_ERROR;
+            }
+            return SANE_STATUS_EOF;
+        }
         const size_t n = std::min(available, static_cast<size_t>(maxLength));
         std::memcpy(data, device->data.data() + device->dataRead, n);
         device->dataRead += n;

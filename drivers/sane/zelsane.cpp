@@ -17,8 +17,10 @@
 // section (seconds, 60 unless set); a backend that hangs makes the call
 // answer "Scanner is not responding, check card, power, and cables.".
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "zelsane.h"
@@ -58,13 +60,70 @@ int32_t UseSane(Scanner &scanner) {
     return 0;
 }
 
+// SANE's device list, kept in the section's KnownDevices (the names
+// separated by tabs) and KnownDevicesTime (seconds since 1970) each time
+// SANE lists its devices, for listings that may answer from it.
+constexpr const char *kKnownDevices = "KnownDevices";
+constexpr const char *kKnownDevicesTime = "KnownDevicesTime";
+
+void KeepDevices(const std::vector<DeviceInfo> &devices) {
+    std::string names;
+    for (const DeviceInfo &d : devices) {
+        if (d.name.find_first_of("\t\r\n") != std::string::npos) continue;
+        names += (names.empty() ? "" : "\t") + d.name;
+    }
+    ZelEnvPut(nullptr, kSection, kKnownDevices, names.c_str());
+    ZelEnvPut(nullptr, kSection, kKnownDevicesTime, std::to_string(static_cast<long long>(std::time(nullptr))).c_str());
+}
+
+// The kept list, when the program asked for it (ZEL_SANE_DEVICE_LIST=kept)
+// and there is one.
+bool KeptDevices(std::vector<DeviceInfo> *devices) {
+    const char *wanted = std::getenv("ZEL_SANE_DEVICE_LIST");
+    if (!wanted || std::strcmp(wanted, "kept") != 0) return false;
+    char time[32] = {};
+    if (ZelEnvGet(nullptr, kSection, kKnownDevicesTime, time, sizeof time) != 0 || !time[0]) return false;
+    // An empty list is a list too (SANE found nothing): its value reads
+    // as missing, and the buffer holds the empty text.
+    std::vector<char> names(0xFFFF, 0);
+    ZelEnvGet(nullptr, kSection, kKnownDevices, names.data(), static_cast<uint16_t>(names.size()));
+    devices->clear();
+    std::string all(names.data());
+    for (size_t at = 0; at < all.size();) {
+        const size_t tab = all.find('\t', at);
+        const std::string name = all.substr(at, tab == std::string::npos ? std::string::npos : tab - at);
+        if (!name.empty()) devices->push_back({name, "", "", ""});
+        at = tab == std::string::npos ? all.size() : tab + 1;
+    }
+    return true;
+}
+
+// A list is asked of SANE once in this time: the library asks the model
+// names in more than one pass, and SANE's network backends take seconds
+// for each.
+constexpr std::chrono::seconds kListFresh{5};
+
 int32_t ListDevices(Scanner &scanner) {
+    const auto now = std::chrono::steady_clock::now();
+    if (scanner.listed && now - scanner.listedAt < kListFresh) return 0;
+    std::vector<DeviceInfo> kept;
+    if (KeptDevices(&kept)) {
+        scanner.devices.clear();
+        for (DeviceInfo &d : kept)
+            if (!OwnDevice(d.name)) scanner.devices.push_back(std::move(d));
+        scanner.listed = true;
+        scanner.listedAt = now;
+        return 0;
+    }
     if (int32_t r = UseSane(scanner)) return r;
     std::vector<DeviceInfo> all;
     if (int32_t r = session::ListDevices(scanner.timeout, &all)) return r;
     scanner.devices.clear();
     for (DeviceInfo &d : all)
         if (!d.name.empty() && !OwnDevice(d.name)) scanner.devices.push_back(std::move(d));
+    KeepDevices(scanner.devices);
+    scanner.listed = true;
+    scanner.listedAt = std::chrono::steady_clock::now();
     return 0;
 }
 
@@ -163,8 +222,7 @@ int32_t ModelName(ZelDrvD *driver, Scanner &scanner, int index, uintptr_t p2) {
     auto *buffer = reinterpret_cast<char *>(p2);
     if (!buffer) return zel::RecordError(driver, ZERR_BAD_PARAM);
     buffer[0] = '\0';
-    if (index == 0 || !scanner.saneInUse)
-        if (ListDevices(scanner) != 0) return 0;
+    if (ListDevices(scanner) != 0) return 0;
     if (static_cast<size_t>(index) >= scanner.devices.size()) return 0;
     const std::string &name = scanner.devices[static_cast<size_t>(index)].name;
     const size_t length = std::min(name.size(), size_t{ZEL_TEXT_SIZE - 1});

@@ -7,6 +7,7 @@
 #include <zel/driver.hpp>
 #include <zel/zel.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +50,8 @@ struct Scanner {
     Milliseconds timeout{60000};
     bool saneInUse = false;
     std::vector<DeviceInfo> devices;  // as listed for the model names
+    bool listed = false;
+    std::chrono::steady_clock::time_point listedAt;
     std::unique_ptr<Device> device;
     std::vector<OptionInfo> options;
     OptionMap map;

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <ctime>
 
 #include <algorithm>
 #include <cerrno>
@@ -242,6 +243,17 @@ Status ListModels(const std::string &directory, bool refresh, FILE *out) {
     PrintTable(rows, out);
     if (chosen)
         std::fprintf(out, "\n* is the scanner zelscan uses when no --driver and --model are given.\n");
+    const bool sane = std::any_of(rows.begin(), rows.end(),
+                                  [](const Row &row) { return strcasecmp(row.driver.c_str(), "zelsane") == 0; });
+    char kept[32] = {};
+    if (sane && !refresh && ZelEnvGet(nullptr, "ZELSANE", "KnownDevicesTime", kept, sizeof kept) == 0 && kept[0]) {
+        const std::time_t when = static_cast<std::time_t>(std::strtoll(kept, nullptr, 10));
+        char shown[64] = {};
+        std::tm local{};
+        if (localtime_r(&when, &local)) std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M", &local);
+        std::fprintf(out, "The zelsane models are the SANE devices as SANE listed them on %s; "
+                          "zelscan --list --refresh asks SANE again.\n", shown);
+    }
     return Flushed(out, "the list of scanner models");
 }
 
