@@ -60,9 +60,14 @@ std::vector<std::pair<std::string, std::string>> InstalledModules() {
             const fs::path &path = entry.path();
             if (Lower(path.extension().string()) != ".zln") continue;
             const std::string stem = Upper(path.stem().string());
-            if (seen.insert(stem).second) modules.emplace_back(stem, path.string());
+            // A person reads the plain path better than the one through
+            // the program's RPATH (bin/../lib).
+            std::error_code plain;
+            const fs::path shown = fs::weakly_canonical(path, plain);
+            if (seen.insert(stem).second) modules.emplace_back(stem, plain ? path.string() : shown.string());
         }
     }
+    std::sort(modules.begin(), modules.end());
     return modules;
 }
 
