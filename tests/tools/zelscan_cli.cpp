@@ -48,7 +48,13 @@ int StatusOf(int wait) {
 
 }  // namespace
 
-Sandbox::Sandbox() : root_(dir_.str()) { fs::create_directories(configDir()); }
+Sandbox::Sandbox() : root_(dir_.str()) {
+    fs::create_directories(configDir());
+    // A SANE configuration without backends (a missing directory would
+    // send SANE to the system's).
+    fs::create_directories(root_ + "/sane");
+    zel::test::WriteFile(root_ + "/sane/dll.conf", "");
+}
 
 void Sandbox::WriteSetscan(const std::string &contents) const {
     zel::test::WriteFile(fs::path(configDir()) / "SETSCAN.INI", contents);
@@ -130,6 +136,10 @@ Result Sandbox::RunWithOutput(const std::vector<std::string> &args, const std::s
 
 pid_t Sandbox::Start(const std::vector<std::string> &args) const {
     return Spawn(ZELSCAN_PROGRAM, args, "/dev/null", "/dev/null", "/dev/null");
+}
+
+pid_t Sandbox::StartLogged(const std::vector<std::string> &args, const std::string &errPath) const {
+    return Spawn(ZELSCAN_PROGRAM, args, "/dev/null", "/dev/null", errPath);
 }
 
 int Sandbox::Wait(pid_t child) {

@@ -47,6 +47,8 @@ public:
     // Starts zelscan in the background (its output goes nowhere), for
     // tests that send it signals; Wait gives its status.
     pid_t Start(const std::vector<std::string> &args) const;
+    // The same, with standard error going to errPath.
+    pid_t StartLogged(const std::vector<std::string> &args, const std::string &errPath) const;
     static int Wait(pid_t child);
     // Runs zelscan with its standard output going to outPath (a file or a
     // device such as /dev/full); Result::out stays empty.

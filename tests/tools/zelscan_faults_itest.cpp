@@ -168,7 +168,8 @@ bool KeptPagesArePrefix(const std::string &name, const std::string &whole, const
         all = ParsePnm(whole);
         some = ParsePnm(kept);
     }
-    if (some.empty() || some.size() >= all.size()) return false;
+    // All of them, too, when the failure came after the last page.
+    if (some.empty() || some.size() > all.size()) return false;
     for (size_t i = 0; i < some.size(); ++i)
         if (some[i].pixels != all[i].pixels || some[i].width != all[i].width) return false;
     return true;

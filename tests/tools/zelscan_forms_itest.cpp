@@ -152,10 +152,10 @@ TEST_F(Bilevel, ThePhotometricThePipeReportsIsWritten) {
     std::vector<Image> pbm = ParsePnm(ReadFile(box.path("inv.pbm")));
     ASSERT_EQ(pbm.size(), 1u);
     EXPECT_TRUE(pbm[0].pixels == plain.pixels);
+    // The same picture makes the same PNG file.
     ASSERT_EQ(with({"-o", "inv.png"}).status, 0);
-    std::optional<Image> png = ReadPng(box.path("inv.png"));
-    ASSERT_TRUE(png);
-    EXPECT_TRUE(png->pixels == plain.pixels);
+    ASSERT_EQ(box.Run({"-q", "-m", "bw", "-r", "300", "-o", "plain.png"}).status, 0);
+    EXPECT_TRUE(ReadFile(box.path("inv.png")) == ReadFile(box.path("plain.png")));
 }
 
 // JPEG files by libjpeg-turbo: djpeg decodes them to the scanner's page,

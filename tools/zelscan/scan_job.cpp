@@ -264,23 +264,23 @@ int RunScan(Session &session, const Options &o, Progress &progress) {
     }
 
     // The scan stopped: what it scanned whole is kept.
-    std::string kept;
+    // The cause is told last, after what was kept.
     if (!o.batch.on && !o.test && pages > 0) {
         Status dropped = writer->DropOpenPage();
         if (dropped) dropped = writer->Finish();
         if (dropped)
-            kept = "; kept the " + Pages(pages) + " scanned before in " + Where(o.output.name);
+            Tell(progress, Status::Failure("kept the " + Pages(pages) + " scanned whole in " + Where(o.output.name)));
         else
-            kept = "; the " + Pages(pages) + " scanned before could not be kept: " + dropped.message();
+            Tell(progress, Status::Failure("the " + Pages(pages) + " scanned whole could not be kept: " + dropped.message()));
     } else if (o.batch.on && pages > 0) {
-        kept = "; the files of the " + Pages(pages) + " scanned before are kept";
+        Tell(progress, Status::Failure("the files of the " + Pages(pages) + " scanned whole are kept"));
     }
     if (writer) writer->Abandon();
     if (outcome.signal) {
-        Tell(progress, Status::Failure("the scan was stopped (" + SignalName(outcome.signal) + ")" + kept));
+        Tell(progress, Status::Failure("the scan was stopped (" + SignalName(outcome.signal) + ")"));
         EndBySignal(outcome.signal);
     }
-    Tell(progress, Status::Failure(outcome.status.message() + kept));
+    Tell(progress, outcome.status);
     return ExitFor(outcome);
 }
 

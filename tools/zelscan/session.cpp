@@ -279,7 +279,10 @@ Status Session::Open(const DriverChoice &choice, std::unique_ptr<Session> *sessi
         r = ZelDrvInitialize(&opened->head_, reinterpret_cast<uintptr_t>(driver.c_str()), 0);
         if (r != 0) status = opened->Failure("cannot initialize the driver " + driver, r);
     }
-    if (!status && ZelErrorNumber(r) == ZERR_WRONG_SCANNER) {
+    const std::string &said = status.message();
+    const bool memory = said.size() >= std::strlen(kNoMemoryText) &&
+                        said.compare(said.size() - std::strlen(kNoMemoryText), std::string::npos, kNoMemoryText) == 0;
+    if (!status && !memory && ZelErrorNumber(r) == ZERR_WRONG_SCANNER) {
         if (viaSane)
             return Status::Failure("SANE has no device " + model +
                                    " (a name with a colon that names no installed driver is taken for a SANE "
@@ -644,7 +647,14 @@ Status Session::LoadSettingsFile(const std::string &file, const std::string &sec
     Status status = CheckSettingsFile(path);
     if (!status) return status;
     int32_t r = fZelTagRestoreFile(&head_, section.empty() ? nullptr : section.c_str(), path.c_str(), 0);
-    if (r < 0) return Failure("cannot load the settings from " + file, r);
+    // The library's code says that the restore failed; the entry that
+    // made it fail is named where it can be found.
+    if (r < 0) {
+        if (ZelErrorNumber(r) == ZERR_NO_MEMORY) return Failure("cannot load the settings from " + file, r);
+        Status status = CheckRestoredFile(*this, path, file, section);
+        if (!status) return Status::Failure(status.message() + " (" + ErrorText(r) + ")");
+        return Failure("cannot load the settings from " + file, r);
+    }
     return CheckRestoredFile(*this, path, file, section);
 }
 

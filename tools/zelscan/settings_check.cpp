@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -118,9 +120,9 @@ Status CheckEntries(const Session &session, const std::vector<Entry> &entries, c
         std::optional<int32_t> region;
         if (!ParseKey(e.key, &tag, &region))
             return Status::Failure(where + ": " + e.key + "=" + e.value + ": no setting has this name");
-        if (!session.HasTag(tag))
-            return Status::Failure(where + ": " + e.key + "=" + e.value + ": the scanner has no setting " +
-                                   TagLabel(tag));
+        // A setting of another model of the driver (a feeder's sides in a
+        // flatbed's file) is passed over, as the library passes it over.
+        if (!session.HasTag(tag)) continue;
         // Values of another region are kept for it, not shown now.
         if (region && shown && *region != *shown) continue;
         const std::optional<bool> held = Holds(head, tag, e.value);
@@ -154,6 +156,10 @@ Status CheckRestoredFile(const Session &session, const std::string &path, const 
     std::ostringstream read;
     read << in.rdbuf();
     const std::string text = read.str();
+    // A stream that could not take the file for memory says so only by
+    // holding less of it.
+    std::error_code ignored;
+    if (text.size() != std::filesystem::file_size(path, ignored) && !ignored) throw std::bad_alloc();
     const std::string where = "--load-settings " + shownName;
     if (std::optional<std::string> why = NotSettings(text))
         return Status::Failure(where + ": it is not a settings file (" + *why + ")");

@@ -167,7 +167,14 @@ private:
             if (!status) return status;
         }
         errno = 0;
-        pageStart_ = ftello(output().stream());
+        // The page begins at the file's end, whatever libtiff's last seek.
+        {
+            FILE *stream = output().stream();
+            const off_t here = ftello(stream);
+            fseeko(stream, 0, SEEK_END);
+            pageStart_ = ftello(stream);
+            fseeko(stream, here, SEEK_SET);
+        }
         uint16_t photometricTag = g.Photometric();
         if (photometricTag == photometric::kBgr) photometricTag = PHOTOMETRIC_RGB;
         const uint16_t tag = g.Coded() ? StripCompression(g.compression) : CompressionTag(compression_);
