@@ -358,6 +358,70 @@ TEST_F(BackendCalls, RepairedValuesAreInexactAndDependentChoicesReload) {
     EXPECT_EQ(control(handle, Index(SANE_NAME_SCAN_MODE), SANE_ACTION_SET_VALUE, unknown, &info), SANE_STATUS_INVAL);
 }
 
+// A flatbed scans its page again at every sane_start, as SANE's flatbeds
+// do: a batch of two pages on it gives two pages.
+TEST_F(BackendTest, AFlatbedBatchScansEveryPage) {
+    const std::string pattern = sane.dir().file("flat%d.pnm");
+    auto batch = Scanimage(std::string("-d '") + kFlatbed + "' --resolution 50 --batch='" + pattern + "' --batch-count=2");
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    EXPECT_NE(batch.err.find("Batch terminated, 2 pages scanned"), std::string::npos) << batch.err;
+    const Pnm first = zel::test::ParsePnm(zel::test::ReadFile(sane.dir().file("flat1.pnm")));
+    const Pnm second = zel::test::ParsePnm(zel::test::ReadFile(sane.dir().file("flat2.pnm")));
+    EXPECT_EQ(first.kind, 5);
+    EXPECT_EQ(first.width, 425u);
+    EXPECT_TRUE(first.pixels == second.pixels);
+}
+
+// Drivers that break the data rules (tests/tools/drivers/runaway.c) end
+// the scan with an error: one that answers every pull without data does
+// not keep sane_start busy for ever, one that ends its zone early gives no
+// image that looks whole.
+TEST_F(BackendTest, ADriverThatBreaksTheDataRulesIsAnIoError) {
+    TempDir drivers;
+    for (const std::string &file : {std::string(ZEL_TEST_DRIVER_DIR) + "/testscan.zln",
+                                    std::string(ZEL_TEST_TOOL_DRIVERS) + "/runaway.zln"})
+        std::filesystem::copy_file(file, drivers.path() / std::filesystem::path(file).filename());
+    ScopedEnv sysdir("ZEL_SYSDIR", drivers.str());
+    for (const char *behaviour : {"0", "1", "3"}) {
+        SCOPED_TRACE(behaviour);
+        ScopedEnv misbehave("RUNAWAY_BEHAVIOUR", std::string(behaviour));
+        auto scan = Scanimage("-d 'zel:RUNAWAY:Runaway' --format=pnm");
+        EXPECT_NE(scan.status, 0) << scan.err;
+        EXPECT_NE(scan.err.find("Error during device I/O"), std::string::npos) << scan.err;
+    }
+}
+
+// 16 bits a sample from a driver that offers them: a depth option, and
+// scanimage's 16-bit PNM holds the driver's samples.
+TEST_F(BackendTest, SixteenBitModesOfADriverThatOffersThem) {
+    TempDir drivers;
+    std::filesystem::copy_file(std::string(ZEL_TEST_TOOL_DRIVERS) + "/deep.zln", drivers.path() / "deep.zln");
+    ScopedEnv sysdir("ZEL_SYSDIR", drivers.str());
+    auto all = Scanimage("-A -d 'zel:DEEP:Deep Ramp'");
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_NE(all.out.find("--mode Gray|Color [Gray]"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("--depth 8|16bit [16]"), std::string::npos) << all.out;
+    for (const char *mode : {"Gray", "Color"}) {
+        SCOPED_TRACE(mode);
+        const int samples = std::string(mode) == "Color" ? 3 : 1;
+        auto scan = Scanimage(std::string("--format=pnm -d 'zel:DEEP:Deep Ramp' --mode ") + mode + " --depth 16");
+        ASSERT_EQ(scan.status, 0) << scan.err;
+        const Pnm image = zel::test::ParsePnm(scan.out);
+        EXPECT_EQ(image.kind, samples == 3 ? 6 : 5);
+        ASSERT_EQ(image.pixels.size(), 64u * 32u * samples * 2u);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x)
+                for (int c = 0; c < samples; ++c) {
+                    const size_t at = ((size_t(y) * 64 + x) * samples + c) * 2;
+                    const unsigned value = image.pixels[at] << 8 | image.pixels[at + 1];
+                    ASSERT_EQ(value, static_cast<unsigned>((x * 1024 + y * 8 + c * 300) & 0xFFFF)) << x << "," << y;
+                }
+        auto eight = Scanimage(std::string("--format=pnm -d 'zel:DEEP:Deep Ramp' --mode ") + mode + " --depth 8");
+        ASSERT_EQ(eight.status, 0) << eight.err;
+        EXPECT_EQ(zel::test::ParsePnm(eight.out).pixels.size(), 64u * 32u * samples);
+    }
+}
+
 // ZELSANE with the library's backend among SANE's: the backend, called by
 // SANE from inside ZELSANE, offers nothing (describing the drivers would
 // load ZELSANE again, and its SANE call would wait for itself until the

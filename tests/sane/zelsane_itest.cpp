@@ -223,13 +223,13 @@ TEST_F(ZelsaneTest, TestBackendOptionsBecomeTagsAndChoices) {
     Bridge bridge("test:0");
     ASSERT_TRUE(bridge.loaded());
     ASSERT_EQ(bridge.Initialize(), 0);
-    // Gray and colour; 16 bits are left out, 1 bit only for gray.
+    // Gray and colour of 8 and 16 bits, 1 bit only for gray.
     EXPECT_EQ(bridge.LongChoices(ZEL_TAG_SAMPLES_PER_PIXEL), (std::vector<int32_t>{1, 3}));
-    EXPECT_EQ(bridge.LongChoices(ZEL_TAG_BITS_PER_SAMPLE), (std::vector<int32_t>{1, 8}));
+    EXPECT_EQ(bridge.LongChoices(ZEL_TAG_BITS_PER_SAMPLE), (std::vector<int32_t>{1, 8, 16}));
     EXPECT_EQ(bridge.Long(ZEL_TAG_SAMPLES_PER_PIXEL), 1);
     EXPECT_EQ(bridge.Long(ZEL_TAG_BITS_PER_SAMPLE), 8);
     ASSERT_EQ(bridge.Set(ZEL_TAG_SAMPLES_PER_PIXEL, 3), 0);
-    EXPECT_EQ(bridge.LongChoices(ZEL_TAG_BITS_PER_SAMPLE), (std::vector<int32_t>{8}));
+    EXPECT_EQ(bridge.LongChoices(ZEL_TAG_BITS_PER_SAMPLE), (std::vector<int32_t>{8, 16}));
 
     // The resolution is a FIXED range 1..1200 in steps of 1.
     EXPECT_EQ(bridge.Rational(ZEL_TAG_X_RESOLUTION), std::make_pair(50, 1));
@@ -417,6 +417,53 @@ TEST_F(ZelsaneTest, ZelscanWritesWhatScanimageWrites) {
         EXPECT_EQ(image.height, expected.height);
         EXPECT_TRUE(image.pixels == expected.pixels);
     }
+}
+#endif
+
+#ifdef ZEL_TEST_ZELSCAN
+// 16 bits a sample from SANE's depth option: zelscan writes the samples
+// scanimage writes (both PNM, big-endian).
+TEST_F(ZelsaneTest, ZelscanWritesSixteenBitScansOfSane) {
+    for (const char *mode : {"Gray", "Color"}) {
+        SCOPED_TRACE(mode);
+        SaneConfig sane({"test"}, {"resolution 40.0", "test-picture \"Color pattern\"", "br_x 41.0", "br_y 23.0"});
+        const Pnm expected = ScanimagePnm(std::string("-d test:0 --mode ") + mode + " --depth 16", sane.dir());
+        ASSERT_GT(expected.width, 0u);
+        auto zelscan = zel::test::Run(std::string("ASAN_OPTIONS=detect_leaks=0 '") + ZEL_TEST_ZELSCAN +
+                                          "' -q -d test:0 --depth 16 -m " + (std::string(mode) == "Color" ? "color" : "gray") +
+                                          " -f pnm -o -",
+                                      sane.dir());
+        ASSERT_EQ(zelscan.status, 0) << zelscan.err;
+        const Pnm image = zel::test::ParsePnm(zelscan.out);
+        EXPECT_EQ(image.kind, expected.kind);
+        EXPECT_EQ(image.width, expected.width);
+        EXPECT_EQ(image.height, expected.height);
+        EXPECT_EQ(image.pixels.size(), size_t{image.width} * image.height * (expected.kind == 6 ? 6 : 2));
+        EXPECT_TRUE(image.pixels == expected.pixels);
+    }
+}
+
+// zelscan --list answers SANE's devices from the list SANE gave last time,
+// says so, and asks SANE again with --refresh.
+TEST_F(ZelsaneTest, ListingsAnswerFromTheKeptDeviceList) {
+    SaneConfig sane({"test"}, {"number_of_devices 1"});
+    const std::string zelscan = std::string("ASAN_OPTIONS=detect_leaks=0 '") + ZEL_TEST_ZELSCAN + "' --list";
+    auto first = zel::test::Run(zelscan, sane.dir());
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find("zelsane   test:0"), std::string::npos) << first.out;
+    // SANE has no test backend now, but the kept list still has its device.
+    sane.SetBackends({});
+    auto kept = zel::test::Run(zelscan, sane.dir());
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_NE(kept.out.find("zelsane   test:0"), std::string::npos) << kept.out;
+    EXPECT_NE(kept.out.find("The zelsane models are the SANE devices as SANE listed them on "), std::string::npos) << kept.out;
+    EXPECT_NE(kept.out.find("zelscan --list --refresh asks SANE again."), std::string::npos) << kept.out;
+    auto fresh = zel::test::Run(zelscan + " --refresh", sane.dir());
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_EQ(fresh.out.find("zelsane"), std::string::npos) << fresh.out;
+    // The refreshed list is the one kept now.
+    auto after = zel::test::Run(zelscan, sane.dir());
+    EXPECT_EQ(after.out.find("test:0"), std::string::npos) << after.out;
 }
 #endif
 

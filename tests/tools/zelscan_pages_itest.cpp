@@ -132,11 +132,13 @@ TEST(ZelscanPages, AStackPastTheClassicLimitBecomesABigTiff) {
 // the signal asks.
 TEST(ZelscanPages, SigpipeIsHandledLikeTheOtherSignals) {
     Sandbox box;
+    // Pages of a few tenths of a second (buffers of 400 bytes): head is
+    // gone long before the second page starts and says so.
     const std::string script = std::string("'") + ZELSCAN_PROGRAM +
-                               "' --model 'Test Feeder' -r 75 -n all -s 'Tag 1794=600' -o x.tiff 2>&1 | head -1; "
+                               "' --model 'Test Feeder' -r 300 -n all -s 'Tag 1794=400' -o x.tiff 2>&1 | head -1; "
                                "echo status=${PIPESTATUS[0]}";
     Result run = box.RunProgram("/bin/bash", {"-c", script});
-    EXPECT_TRUE(Has(run.out, "zelscan: page 1: 637 x 825 pixels")) << run.out;
+    EXPECT_TRUE(Has(run.out, "zelscan: page 1: 2550 x 3300 pixels")) << run.out;
     EXPECT_TRUE(Has(run.out, "status=141")) << run.out;
     EXPECT_EQ(box.Files(), std::vector<std::string>{"x.tiff"});
     EXPECT_EQ(ReadTiff(box.path("x.tiff")).size(), 1u);

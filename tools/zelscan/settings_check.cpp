@@ -185,6 +185,8 @@ Status CheckRestoredFile(const Session &session, const std::string &path, const 
         const size_t equals = trimmed.find('=');
         entries.push_back({Trim(trimmed.substr(0, equals)), Trim(trimmed.substr(equals + 1))});
     }
+    // A line that could not be read for memory ends the loop early.
+    if (!lines.eof()) throw std::bad_alloc();
     if (!found) return Status::Failure(where + ": the file has no section [" + wanted + "]");
     if (entries.empty()) return Status::Failure(where + ": the section [" + wanted + "] holds no settings");
     return CheckEntries(session, entries, where);
