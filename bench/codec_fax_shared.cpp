@@ -37,53 +37,26 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "conversion_bench.h"
+
 namespace {
+
+using zel::bench::g_keep;
+using zel::bench::g_received;
 
 constexpr int32_t kWidth = 2480, kLength = 3508;
 
-struct SinkArea {
-    uint64_t *bytes;
-};
-uint64_t g_received = 0;
-std::vector<uint8_t> *g_keep = nullptr;
-
-int32_t ZEL_CALL Sink(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    if (ZM_MESSAGE(message) == ZM_PUT_DATA && record && record->wType == ZEL_RECORD_ZONE) {
-        g_received += ZEL_LOWORD(p1);
-        if (g_keep) {
-            const auto *b = reinterpret_cast<const uint8_t *>(p2);
-            g_keep->insert(g_keep->end(), b, b + ZEL_LOWORD(p1));
-        }
-        return 0;
-    }
-    return ZelDrvDefault2(record, message, p1, p2);
-}
-
-// TESTSCAN's A4 page through pipe ("" for the scanner alone) into the sink.
-class Chain {
+// TESTSCAN's A4 page through pipe ("" for the scanner alone) into the
+// counting sink.
+class Chain : public zel::bench::ScanChain {
 public:
-    Chain(const std::string &pipe, bool dithered) {
-        const std::string text = pipe.empty() ? "TESTSCAN" : "TESTSCAN|" + pipe;
-        ok_ = ZelDrvLoadInitPipe(ZEL_TEST_DRIVER_DIR, text.c_str(), &head_, ZEL_LOAD_ONLY_DIRECTORY) == 0 &&
-              ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(Sink), &sink_, ZEL_LOAD_PROCEDURE) == 0 &&
-              ZelTagSetLong(&head_, ZEL_TAG_BITS_PER_SAMPLE, 0, 1) == 0 &&
-              ZelTagSetLong(&head_, ZEL_TAG_IMAGE_WIDTH, 0, kWidth) == 0 &&
-              ZelTagSetLong(&head_, ZEL_TAG_IMAGE_LENGTH, 0, kLength) == 0 &&
-              (!dithered || ZelTagSetAscii(&head_, 0x500, "Ordered 4x4") == 0) && ZelDrvAppend(&head_, &sink_) == 0;
-    }
-    ~Chain() {
-        if (head_.lpfnProc) ZelDrvUnloadPipe(&head_);
-        if (sink_.lpfnProc) ZelDrvUnload(&sink_);
-    }
-    bool Run() {
-        g_received = 0;
-        return ok_ && ZelRunZone(&head_, buffer_.data(), 65535) == 0;
-    }
-
-private:
-    ZelDrvHandle head_{}, sink_{};
-    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(65535);
-    bool ok_ = false;
+    Chain(const std::string &pipe, bool dithered)
+        : ScanChain(pipe, [dithered](const ZelDrvHandle *scanner) {
+              return ZelTagSetLong(scanner, ZEL_TAG_BITS_PER_SAMPLE, 0, 1) == 0 &&
+                     ZelTagSetLong(scanner, ZEL_TAG_IMAGE_WIDTH, 0, kWidth) == 0 &&
+                     ZelTagSetLong(scanner, ZEL_TAG_IMAGE_LENGTH, 0, kLength) == 0 &&
+                     (!dithered || ZelTagSetAscii(scanner, 0x500, "Ordered 4x4") == 0);
+          }) {}
 };
 
 void RunChain(benchmark::State &state, const std::string &pipe) {
@@ -195,62 +168,16 @@ void PbmtojbgSequential(benchmark::State &state) {
 }
 BENCHMARK(PbmtojbgSequential)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The console table, then the derived figures.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            if (run.error_occurred) continue;
-            const std::string name = run.run_name.str();
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || (run.run_type == Run::RT_Iteration && !medians_[name])) {
-                times_[name] = run.GetAdjustedRealTime();
-                if (median) medians_[name] = true;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Print() const {
-        auto at = [this](const char *name) {
-            auto it = times_.find(name);
-            return it == times_.end() ? -1.0 : it->second;
-        };
-        const struct {
-            const char *chain, *tool, *label;
-            double goal;
-        } pairs[] = {{"ScanA4ToG4", "TiffcpG4", "G4 (ZFRUNS|ZFG4ENC) vs tiffcp -c g4", 0.8},
-                     {"ScanA4ToJbig", "PbmtojbgSequential", "JBIG (ZFRUNS|ZFJBGRUN) vs pbmtojbg -q", 0}};
-        std::printf("\n");
-        for (const char *page : {"/0", "/1"}) {
-            const double scan = at(("ScanA4" + std::string(page)).c_str());
-            for (const auto &p : pairs) {
-                const double chain = at((p.chain + std::string(page)).c_str());
-                const double tool = at((p.tool + std::string(page)).c_str());
-                if (scan < 0 || chain < 0 || tool <= 0) continue;
-                const double conversion = chain - scan;
-                const double speed = conversion > 0 ? tool / conversion : 0;
-                std::printf("%s page %s: conversion %.2f ms (chain %.2f - scan %.2f), tool %.2f ms: %.2fx of its speed",
-                            p.label, page + 1, conversion, chain, scan, tool, speed);
-                if (p.goal > 0) std::printf(" (goal %.1fx: %s)", p.goal, speed >= p.goal ? "met" : "missed");
-                std::printf("\n");
-            }
-        }
-        std::fflush(stdout);
-    }
-
-private:
-    std::map<std::string, double> times_;
-    std::map<std::string, bool> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.Print();
-    benchmark::Shutdown();
-    return 0;
+    std::vector<zel::bench::Conversion> conversions;
+    for (const char *page : {"/0", "/1"}) {
+        const std::string scan = std::string("ScanA4") + page, on = std::string(" page ") + (page + 1);
+        conversions.push_back({"ScanA4ToG4" + std::string(page), scan, "TiffcpG4" + std::string(page),
+                               "G4 (ZFRUNS|ZFG4ENC) vs tiffcp -c g4" + on, 0.8});
+        conversions.push_back({"ScanA4ToJbig" + std::string(page), scan, "PbmtojbgSequential" + std::string(page),
+                               "JBIG (ZFRUNS|ZFJBGRUN) vs pbmtojbg -q" + on, 0});
+    }
+    return zel::bench::RunConversions(argc, argv, std::move(conversions));
 }

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Developer entry point.
 #
-#   scripts/dev.sh scan                install what is missing, build, and scan one page
-#                                      with the virtual scanner to page.tiff in the
-#                                      current directory
-#   scripts/dev.sh test [--sanitize]   install what is missing, build, run every test
-#   scripts/dev.sh build [--sanitize]  install what is missing and build
-#   scripts/dev.sh deps                only install what is missing
+#   scripts/dev.sh scan                       install what is missing, build, and scan
+#                                             one page with the virtual scanner to
+#                                             page.tiff in the current directory
+#   scripts/dev.sh test [--sanitize|--tsan]   install what is missing, build, run every test
+#   scripts/dev.sh build [--sanitize|--tsan]  install what is missing and build
+#   scripts/dev.sh deps                       only install what is missing
 #
 # Builds go to build/ (or build-sanitize/ with --sanitize, an ASan+UBSan
-# build). Packages come from Debian's archive; as a user other than root the
-# install step uses sudo.
+# build, or build-tsan/ with --tsan, a ThreadSanitizer build whose tests are
+# the thread tests). Packages come from Debian's archive; as a user other
+# than root the install step uses sudo.
 set -euo pipefail
 
 caller=$(pwd)
@@ -41,6 +42,9 @@ build() {
     if [ "${1:-}" = "--sanitize" ]; then
         dir=build-sanitize
         options+=(-DZEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+    elif [ "${1:-}" = "--tsan" ]; then
+        dir=build-tsan
+        options+=(-DZEL_TSAN=ON)
     fi
     cmake -S . -B "$dir" -G Ninja "${options[@]}" >/dev/null
     cmake --build "$dir"
@@ -48,11 +52,18 @@ build() {
 }
 
 run_tests() {
-    local jobs
+    local jobs launch=()
     jobs=$(nproc 2>/dev/null || echo 2)
+    # ThreadSanitizer cannot map its shadow memory where the kernel puts
+    # programs at random with many bits of entropy; without the randomness
+    # (where the system allows turning it off) it always can.
+    if [ "$BUILD_DIR" = build-tsan ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+        launch=(setarch "$(uname -m)" -R)
+    fi
     ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
     UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-        ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs"
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+        "${launch[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs"
 }
 
 scan_page() {
@@ -67,7 +78,7 @@ scan) install_missing && build && scan_page ;;
 build) install_missing && build "$@" ;;
 test) install_missing && build "$@" && run_tests ;;
 *)
-    sed -n '2,13p' "$0" >&2
+    sed -n '2,14p' "$0" >&2
     exit 2
     ;;
 esac

@@ -19,8 +19,10 @@
  * buffered file's own: where the next byte is read or written, whatever
  * has been read ahead.
  *
- * Threads: the handle table is shared and locked; one buffered file is
- * used by one thread at a time.
+ * Threads: the handle table is shared and locked, so threads open, use and
+ * close buffered files of their own at once; one buffered file is used by
+ * one thread at a time. The buffer size that ZelBFileSize() sets holds for
+ * the files opened afterwards on every thread.
  * @{
  */
 

@@ -21,9 +21,13 @@
  * Section and key names are found without regard to letter case. Paths come
  * back with "/" separators.
  *
- * Threads: every function may be called from any thread; the answers of
- * ZelDrvGetIniDir() and GetZelhomeDir() point to process-wide texts (see
- * there).
+ * Threads: every function may be called from any thread. The settings
+ * (ZelDrvSetIniDir(), ZelDrvSetSysDir()) are the process's: a set on one
+ * thread holds for loads on every thread from then on. The texts that
+ * ZelDrvGetIniDir() and GetZelhomeDir() answer stay valid and unchanged for
+ * the life of the process, whatever any thread sets or asks for
+ * afterwards: the library keeps one copy of each distinct directory it has
+ * handed out.
  * @{
  */
 
@@ -69,15 +73,17 @@ ZEL_API int32_t ZEL_CALL ZelEnvPut(void *reserved, const char *section, const ch
  * @brief Sets the directory of SETSCAN.INI for the process.
  * @param directory  the directory (copied), or null (or empty) to clear it.
  * @return 0;
- * @retval ZERR_BAD_PATH  longer than ::ZEL_INI_DIR_MAX (nothing changes).
+ * @retval ZERR_BAD_PATH   longer than ::ZEL_INI_DIR_MAX (nothing changes).
+ * @retval ZERR_NO_MEMORY  no memory for the copy (nothing changes).
  */
 ZEL_API int32_t ZEL_CALL ZelDrvSetIniDir(const char *directory);
 
 /**
  * @brief The ini directory that ZelDrvSetIniDir() set.
  * @return the directory, or null while none is set. The text belongs to the
- *         library and stays valid until the next ZelDrvSetIniDir() call, on
- *         any thread: copy it when another thread may set it.
+ *         library and stays valid and unchanged for the life of the process,
+ *         also after another directory is set (on any thread): it is the
+ *         directory as it was when the call answered.
  */
 ZEL_API const char *ZEL_CALL ZelDrvGetIniDir(void);
 
@@ -85,7 +91,8 @@ ZEL_API const char *ZEL_CALL ZelDrvGetIniDir(void);
  * @brief Sets the driver directory for the process.
  * @param directory  the directory (copied), or null (or empty) to clear it.
  * @return 0;
- * @retval ZERR_BAD_PATH  longer than ::ZEL_PATH_SIZE - 1 (nothing changes).
+ * @retval ZERR_BAD_PATH   longer than ::ZEL_PATH_SIZE - 1 (nothing changes).
+ * @retval ZERR_NO_MEMORY  no memory for the copy (nothing changes).
  */
 ZEL_API int32_t ZEL_CALL ZelDrvSetSysDir(const char *directory);
 
@@ -115,9 +122,11 @@ ZEL_API char *ZEL_CALL ZelDrvGetSysDir(char *buffer);
  * @brief The product home directory, ZELHOME: the configuration directory +
  *        "/ZELHOME/".
  * @return the directory, always ending in "/"; the empty text when it does
- *         not fit a path area. The text is a process-wide buffer of the
- *         library, rewritten by every call: copy it before the next call
- *         (from any thread).
+ *         not fit a path area or memory runs out. The text belongs to the
+ *         library and stays valid and unchanged for the life of the
+ *         process: a later call (on any thread) that finds another
+ *         directory, because the environment changed, answers another text
+ *         and leaves this one as it is.
  */
 ZEL_API const char *ZEL_CALL GetZelhomeDir(void);
 

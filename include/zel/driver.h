@@ -26,8 +26,17 @@
  * procedure with its `Self`. Nothing is checked: the handle must designate
  * a driver (procedure and `Self` set) or the call crashes.
  *
- * Threads: a pipe and its records are used by one thread at a time;
- * independent pipes may run on different threads.
+ * Threads: a pipe and its records are used by one thread at a time (not
+ * necessarily the one that loaded it); independent pipes may run on
+ * different threads at once, as the handles of libcurl may. What belongs to
+ * a call lives in the call, what belongs to a record in the record; the
+ * state a driver builds across calls on one thread (the pending choice
+ * item, a running reset of defaults) belongs to that thread; what the
+ * process shares (the module table, the driver information cache, the
+ * configuration settings, the file and buffered-file tables, the handles
+ * of pipes' inner drivers, the source identifiers) is locked. A driver
+ * module that keeps state of its own outside its records must lock it
+ * too: the library may run two pipes of it on two threads.
  * @{
  */
 

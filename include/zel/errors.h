@@ -260,7 +260,8 @@ ZEL_API int32_t ZEL_CALL ZelLoadString(const void *instance, int16_t number, cha
  * Special cases:
  * - ::ZERR_WRONG_VERSION after the loader refused a driver that needs a
  *   newer library: "<library> is too old.  <driver> requires a.b.c.d or
- *   newer." with both paths and the version the driver needs;
+ *   newer." with both paths and the version the driver needs (the driver
+ *   most recently refused, on whichever thread);
  * - a packed code with source 0, when @p handle is given: the driver's own
  *   text of that number, else the library's;
  * - ::ZEL_VERSION_QUERY: when @p size is at least 4, @p buffer receives two

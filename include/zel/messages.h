@@ -392,9 +392,9 @@
  *  itself (its value is its only choice), as each message says.
  *  @{ */
 
-/** Makes a new choice item, not yet placed: the pending item, one for the
- *  whole library (a second create before ::ZM_CHOICE_CREATE2 replaces it;
- *  no other thread may make choices in between).
+/** Makes a new choice item, not yet placed: the pending item, one per
+ *  thread (a second create on the thread before ::ZM_CHOICE_CREATE2
+ *  replaces it; other threads have pending items of their own).
  *  - record: may be null.
  *  - p1: flags: ::ZEL_CHOICE_LIST, ::ZEL_CHOICE_RANGE or ::ZEL_CHOICE_SWITCH
  *    (other bits are the creator's).
@@ -403,14 +403,14 @@
  *  - Answer: 0; ::ZERR_BAD_PARAM for a type outside 1 to 5 (no item is then
  *    pending); ::ZERR_NO_MEMORY. */
 #define ZM_CHOICE_CREATE1 0x400
-/** Places the pending item at choice id k of the record, for tag t,
- *  replacing an item at k. The record's table grows to k + 5 entries when
- *  it is shorter.
+/** Places the sending thread's pending item at choice id k of the record,
+ *  for tag t, replacing an item at k. The record's table grows to k + 5
+ *  entries when it is shorter.
  *  - p1: k | t << 16. For a switch item t is the tag it branches on.
  *  - p2: the id the walk visits next, in bits 0-15 (an id not placed ends
  *    the walk with "Tag not found."; 0 ends it with ::ZERR_POOR_MESSAGE).
- *  - Answer: 0; ::ZERR_BAD_PARAM when no item is pending; ::ZERR_NO_MEMORY
- *    (the pending item is freed). */
+ *  - Answer: 0; ::ZERR_BAD_PARAM when no item is pending on the
+ *    thread; ::ZERR_NO_MEMORY (the pending item is freed). */
 #define ZM_CHOICE_CREATE2 0x401
 /** Deletes the record's own choice items and table (not its parents').
  *  - p1, p2: 0. Answer: 0. */

@@ -244,7 +244,9 @@ ZEL_API int32_t ZEL_CALL ZelTagDelete(const void *handle, uint16_t tag);
  *
  * A value that is not one of the tag's choices is repaired: it becomes the
  * only choice, the default, or the first choice (a range: its middle). Not
- * passed down the pipe.
+ * passed down the pipe. While a reset runs, the resets it sets off on the
+ * same thread (a driver's answer to the check that asks for one) do
+ * nothing and answer 0; resets on other threads run as usual.
  * @param handle  the driver or record.
  * @param tag     the tag, or 0 for every tag that the record's procedure
  *                enumerates.
@@ -714,9 +716,11 @@ ZEL_API int32_t ZEL_CALL ZelTagRestoreFileEx(const void *handle, ZelTagReader re
  * @brief Makes a new choice item, pending until ZelChoiceCreate2() places
  *        it (::ZM_CHOICE_CREATE1).
  *
- * There is one pending item for the whole library: a second create before
- * the place replaces it, and no other thread may make choices between the
- * two calls.
+ * The pending item belongs to the calling thread: a second create on the
+ * thread before the place replaces it, and ZelChoiceCreate2() on the same
+ * thread places it. Drivers on other threads make and place items of their
+ * own at the same time. An item that a thread never places is freed when
+ * the thread ends.
  * @param handle  the driver or record (it may designate no record).
  * @param flags   ::ZEL_CHOICE_LIST, ::ZEL_CHOICE_RANGE or
  *                ::ZEL_CHOICE_SWITCH; other bits are the caller's.
@@ -731,8 +735,8 @@ ZEL_API int32_t ZEL_CALL ZelChoiceCreate1(const void *handle, uint32_t flags, ui
                                           uint16_t count);
 
 /**
- * @brief Places the pending item at choice id @p id of the record
- *        (::ZM_CHOICE_CREATE2), replacing an item there.
+ * @brief Places the calling thread's pending item at choice id @p id of the
+ *        record (::ZM_CHOICE_CREATE2), replacing an item there.
  * @param handle  the driver or record.
  * @param id      the choice id (1 or more; the table grows to id + 5
  *                entries).
@@ -741,7 +745,7 @@ ZEL_API int32_t ZEL_CALL ZelChoiceCreate1(const void *handle, uint32_t flags, ui
  * @param next    the id the walk visits after this item (for a switch: when
  *                no branch matches).
  * @return 0;
- * @retval ZERR_BAD_PARAM  no item is pending.
+ * @retval ZERR_BAD_PARAM  no item is pending on this thread.
  * @retval ZERR_NO_MEMORY  the pending item is freed.
  */
 ZEL_API int32_t ZEL_CALL ZelChoiceCreate2(const void *handle, uint16_t id, uint16_t tag,

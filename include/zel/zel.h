@@ -25,6 +25,14 @@
  *
  * Each family is also a man page: `man zel_tags`, and every function by its
  * name (`man ZelTagGetAscii`).
+ *
+ * Threads: every function may be called from any thread. Independent pipes
+ * (each loaded with its own ZelDrvLoad() or ZelDrvLoadInitPipe()) may run
+ * on different threads at once; one pipe, its records, a run context, a
+ * selection, a file or buffered-file handle is used by one thread at a time.
+ * The process-wide settings (ZelDrvSetIniDir(), ZelDrvSetSysDir(),
+ * ZelBFileSize()) hold for every thread. @ref zel_driver says what is
+ * whose.
  */
 #ifndef ZEL_ZEL_H
 #define ZEL_ZEL_H

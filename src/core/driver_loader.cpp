@@ -24,6 +24,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <unordered_set>
@@ -355,9 +356,11 @@ int32_t Unload(ZelDrvHandle *handle) {
 
 // The handles of the inner drivers of the pipes that ZelDrvLoadInitPipe
 // loaded: each driver record's ChoiceDriver points to one, so each lives
-// until ZelDrvUnloadPipe unloads its driver. Module-level state of the
-// loader, one set for the process.
+// until ZelDrvUnloadPipe unloads its driver. One set for the process,
+// shared by the pipes of every thread, so it is locked; a handle in it
+// belongs to one pipe and is used by that pipe's thread.
 struct InnerHandles {
+    std::mutex mutex;
     std::unordered_set<ZelDrvHandle *> owned;
 };
 
@@ -370,7 +373,9 @@ ZelDrvHandle *NewInnerHandle() {
     auto *handle = static_cast<ZelDrvHandle *>(ZelMemAllocPtr(sizeof(ZelDrvHandle), ZEL_MEM_ZERO));
     if (!handle) return nullptr;
     try {
-        PipeStorage().owned.insert(handle);
+        InnerHandles &storage = PipeStorage();
+        std::lock_guard<std::mutex> lock(storage.mutex);
+        storage.owned.insert(handle);
     } catch (...) {
         ZelMemFreePtr(handle);
         return nullptr;
@@ -379,7 +384,12 @@ ZelDrvHandle *NewInnerHandle() {
 }
 
 void FreeInnerHandle(ZelDrvHandle *handle) {
-    if (!handle || PipeStorage().owned.erase(handle) == 0) return;
+    if (!handle) return;
+    {
+        InnerHandles &storage = PipeStorage();
+        std::lock_guard<std::mutex> lock(storage.mutex);
+        if (storage.owned.erase(handle) == 0) return;
+    }
     ZelMemFreePtr(handle);
 }
 
@@ -388,7 +398,9 @@ void FreeInnerHandle(ZelDrvHandle *handle) {
 ZelDrvHandle *InnerHandleOf(const ZelDrvHandle &link) {
     if (!link.Self) return nullptr;
     ZelDrvHandle *choice = link.Self->ChoiceDriver;
-    return PipeStorage().owned.count(choice) ? choice : nullptr;
+    InnerHandles &storage = PipeStorage();
+    std::lock_guard<std::mutex> lock(storage.mutex);
+    return storage.owned.count(choice) ? choice : nullptr;
 }
 
 // Ends the stacks still open at a pipe's head. Their ends run down the

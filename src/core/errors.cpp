@@ -9,6 +9,7 @@
 #include <zel/version.h>
 
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -25,12 +26,22 @@
 namespace zel {
 namespace {
 
+// The driver most recently refused for needing a newer library, which the
+// text of ZERR_WRONG_VERSION names. One for the process: a load on one
+// thread may be refused and the text shown on another. Locked, and read
+// as a copy.
 struct TooNewDriver {
     bool recorded = false;
     std::string path;
     std::string stamp;
 };
+std::mutex tooNewMutex;
 TooNewDriver tooNewDriver;
+
+TooNewDriver LastTooNewDriver() {
+    std::lock_guard<std::mutex> lock(tooNewMutex);
+    return tooNewDriver;
+}
 
 using errors::HighHalf;
 using errors::kSystemResultHigh;
@@ -105,10 +116,16 @@ bool SplitVersionStamp(const std::string &stamp, int parts[4]) {
 }
 
 void RecordTooNewDriver(const std::string &driverPath, const std::string &stamp) {
-    tooNewDriver = {true, driverPath, stamp};
+    TooNewDriver refused{true, driverPath, stamp};
+    std::lock_guard<std::mutex> lock(tooNewMutex);
+    std::swap(tooNewDriver, refused);
 }
 
-void ForgetTooNewDriver() { tooNewDriver = {}; }
+void ForgetTooNewDriver() {
+    TooNewDriver none;
+    std::lock_guard<std::mutex> lock(tooNewMutex);
+    std::swap(tooNewDriver, none);
+}
 
 }  // namespace errors
 
@@ -169,13 +186,15 @@ namespace {
 int32_t GetErrorUnguarded(const void *handle, int32_t code, char *buffer, uint16_t size) {
 
     // The library is older than a driver that was refused for it.
-    if (code == ZERR_WRONG_VERSION && tooNewDriver.recorded) {
+    if (code == ZERR_WRONG_VERSION) {
+        const TooNewDriver refused = LastTooNewDriver();
         int parts[4];
-        if (ZEL_VERSION_MAJOR != 0 && errors::SplitVersionStamp(tooNewDriver.stamp, parts) && parts[0] != 0) {
+        if (refused.recorded && ZEL_VERSION_MAJOR != 0 && errors::SplitVersionStamp(refused.stamp, parts) &&
+            parts[0] != 0) {
             std::string library = startup::LibraryPath();
             return static_cast<int32_t>(FormatBounded(
                 buffer, size, "%s is too old.  %s requires %d.%d.%d.%d or newer.", library.c_str(),
-                tooNewDriver.path.c_str(), parts[0], parts[1], parts[2], parts[3]));
+                refused.path.c_str(), parts[0], parts[1], parts[2], parts[3]));
         }
     }
 

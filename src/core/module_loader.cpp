@@ -35,10 +35,14 @@ struct DebugState {
     std::mutex mutex;
     bool known = false;
     bool on = false;
-    bool driverLoadInProgress = false;
 };
 
 DebugState debug;
+
+// Whether the driver loader, on this thread, is inside its ZelModuleLoad
+// (it writes its own line for that load). A thread's own: a load that
+// another thread makes meanwhile still writes its line.
+thread_local bool driverLoadInProgress = false;
 
 // The library's own table of linked-in drivers is empty.
 constexpr std::span<const BuiltInDriver> kLibraryDrivers{};
@@ -157,12 +161,7 @@ int32_t Load(const char *name, const char *extension, void **pModule, char *dire
 
     *pModule = result.module;
     if (directory) CopyBounded(directory, ZEL_PATH_SIZE, result.loadedFrom);
-    bool quiet;
-    {
-        std::lock_guard<std::mutex> lock(debug.mutex);
-        quiet = debug.driverLoadInProgress;
-    }
-    if (debugOn && !quiet) {
+    if (debugOn && !driverLoadInProgress) {
         std::string line = "ZelModuleLoad: " + platform::ModulePathOf(result.module) + "  Handle: ";
         char handle[32];
         std::snprintf(handle, sizeof handle, "%" PRIxPTR "\n", reinterpret_cast<uintptr_t>(result.module));
@@ -196,10 +195,7 @@ void ForgetDebugLoads() {
     debug.on = false;
 }
 
-void SetDriverLoadInProgress(bool inProgress) {
-    std::lock_guard<std::mutex> lock(debug.mutex);
-    debug.driverLoadInProgress = inProgress;
-}
+void SetDriverLoadInProgress(bool inProgress) { driverLoadInProgress = inProgress; }
 
 std::string NormalizedName(std::string_view name, std::string_view extension) {
     // The argument starts at the first comma that is not inside a directory

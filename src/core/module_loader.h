@@ -22,7 +22,8 @@ bool DebugLoadsKnownOn();
 void ForgetDebugLoads();
 
 // Set by the driver loader while it calls ZelModuleLoad: it writes its own
-// load line, so the module loader stays quiet.
+// load line, so the module loader stays quiet for that load. The setting
+// belongs to the calling thread; loads on other threads are not quieted.
 void SetDriverLoadInProgress(bool inProgress);
 
 // The file name ZelModuleLoad looks for: the argument after a comma cut

@@ -1,5 +1,6 @@
 #include "core/source_ids.h"
 
+#include <mutex>
 #include <vector>
 
 #include "platform/modules.h"
@@ -12,7 +13,9 @@ struct Assignment {
     uint16_t id;
 };
 
-// Module-level table of the source identifiers handed out so far.
+// The source identifiers handed out so far: one table for the process,
+// which the loads of every thread consult and extend, so it is locked.
+std::mutex mutex;
 std::vector<Assignment> assignments;
 uint16_t lastId = 0;
 
@@ -22,6 +25,7 @@ uint16_t IdentifierFor(const void *procedure) {
     // A procedure outside every module (generated code, say) is its own key.
     const void *module = platform::ModuleBaseOf(procedure);
     if (!module) module = procedure;
+    std::lock_guard<std::mutex> lock(mutex);
     for (const Assignment &a : assignments)
         if (a.module == module) return a.id;
     // 65535 identifiers go round before one is handed out twice; a module

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/directories.h"
@@ -33,14 +34,26 @@ constexpr const char *kDriverPattern = "*.zln";
 // Module-level settings of the application; empty at start.
 struct Settings {
     std::mutex mutex;
-    std::string iniDirectory;
+    const char *iniDirectory = nullptr;  // interned (see Interned); null while none is set
     std::string systemDirectory;
     bool sharedKnown = false;
     std::optional<std::string> shared;
-    char zelhome[ZEL_PATH_SIZE] = {};
 };
 
 Settings settings;
+
+// The texts that ZelDrvGetIniDir and GetZelhomeDir hand out: one copy of
+// each distinct text, kept for the life of the process, so that a pointer
+// an application holds stays valid and unchanged whatever another thread
+// sets or asks for afterwards. There are as many as the directories a
+// process names, a handful. The set is never destroyed: a thread may still
+// read a text while the process exits.
+const char *Interned(const std::string &text) {
+    static std::mutex mutex;
+    static auto *texts = new std::set<std::string, std::less<>>();
+    std::lock_guard<std::mutex> lock(mutex);
+    return texts->insert(text).first->c_str();
+}
 
 bool DirectoryHoldsDrivers(const std::string &directory) {
     ZelFind find{};
@@ -57,7 +70,7 @@ std::string SetscanPath() {
         std::lock_guard<std::mutex> lock(settings.mutex);
         // The separator is added even after one the directory ends in:
         // "dir//SETSCAN.INI" names the same file.
-        if (!settings.iniDirectory.empty()) return settings.iniDirectory + "/" + kSetscanName;
+        if (settings.iniDirectory) return std::string(settings.iniDirectory) + "/" + kSetscanName;
     }
     std::string library = startup::LibraryPath();
     size_t slash = library.find_last_of("/\\");
@@ -131,21 +144,32 @@ ZEL_API int32_t ZEL_CALL ZelEnvPut(void *, const char *section, const char *key,
 ZEL_API int32_t ZEL_CALL ZelDrvSetIniDir(const char *directory) {
     size_t length = BoundedLength(directory, ZEL_INI_DIR_MAX + 1);
     if (length > ZEL_INI_DIR_MAX) return ZERR_BAD_PATH;
+    const char *interned = nullptr;
+    try {
+        if (length > 0) interned = config::Interned(std::string(directory, length));
+    } catch (...) {
+        return ZERR_NO_MEMORY;
+    }
     std::lock_guard<std::mutex> lock(config::settings.mutex);
-    config::settings.iniDirectory.assign(directory ? directory : "", length);
+    config::settings.iniDirectory = interned;
     return 0;
 }
 
 ZEL_API const char *ZEL_CALL ZelDrvGetIniDir(void) {
     std::lock_guard<std::mutex> lock(config::settings.mutex);
-    return config::settings.iniDirectory.empty() ? nullptr : config::settings.iniDirectory.c_str();
+    return config::settings.iniDirectory;
 }
 
 ZEL_API int32_t ZEL_CALL ZelDrvSetSysDir(const char *directory) {
     size_t length = BoundedLength(directory, ZEL_PATH_SIZE);
     if (length > ZEL_PATH_SIZE - 1) return ZERR_BAD_PATH;
-    std::lock_guard<std::mutex> lock(config::settings.mutex);
-    config::settings.systemDirectory.assign(directory ? directory : "", length);
+    try {
+        std::string copy(directory ? directory : "", length);
+        std::lock_guard<std::mutex> lock(config::settings.mutex);
+        config::settings.systemDirectory.swap(copy);
+    } catch (...) {
+        return ZERR_NO_MEMORY;
+    }
     return 0;
 }
 
@@ -190,13 +214,10 @@ ZEL_API char *ZEL_CALL ZelDrvGetSysDir(char *buffer) {
 ZEL_API const char *ZEL_CALL GetZelhomeDir(void) {
     try {
         std::string home = config::ZelhomeDirectory();
-        std::lock_guard<std::mutex> lock(config::settings.mutex);
-        CopyBounded(config::settings.zelhome, sizeof config::settings.zelhome,
-                    home.size() < ZEL_PATH_SIZE ? home : std::string());
+        return home.size() < ZEL_PATH_SIZE ? config::Interned(home) : "";
     } catch (...) {
-        config::settings.zelhome[0] = '\0';
+        return "";
     }
-    return config::settings.zelhome;
 }
 
 ZEL_API int32_t ZEL_CALL ZelGetAppExe(char *buffer, uint32_t size) {

@@ -95,9 +95,7 @@ private:
 
 // Results of cache writes do not matter: a cache that cannot be written
 // only means that the module is described again next time.
-void WriteRecord(const std::string &key, const std::string &value) {
-    ini::Write(kCacheFile, kCacheSection, key.c_str(), value.c_str());
-}
+void WriteRecords(const ini::SectionKeys &records) { ini::WriteKeys(kCacheFile, {records}); }
 
 // What one description produces for the caller.
 struct Description {
@@ -145,22 +143,29 @@ int32_t DescribeModel(const Subject &subject, uint32_t i, Description *out) {
 
 // Describes models 0, 1, ... until one is missing and records each (and
 // the end of the models). With dynamic names only model 0 is recorded,
-// named "~": its names are asked afresh every time.
+// named "~": its names are asked afresh every time. The records of a
+// module are written in one replacement of the file: a reader on another
+// thread or in another process that finds the model-0 record finds every
+// other model's record and the end marker with it, never a model 0 alone
+// that would make the module's other models look missing.
 void RecordModels(const Subject &subject, std::string_view base, uint16_t date, uint16_t time,
                   const std::string &file) {
-    for (uint32_t i = 0; i < ZEL_MODELS_MAX; ++i) {
+    ini::SectionKeys records{kCacheSection, {}};
+    auto add = [&](uint32_t model, std::string value) {
+        records.entries.push_back({CacheKey(base, date, time, model), std::move(value)});
+    };
+    for (uint32_t i = 0;; ++i) {
         Description description;
-        std::string key = CacheKey(base, date, time, i);
-        if (DescribeModel(subject, i, &description) != 0) {
-            if (!subject.dynamicNames) WriteRecord(key, std::string(kEndOfModels));
-            return;
+        if (i == ZEL_MODELS_MAX || DescribeModel(subject, i, &description) != 0) {
+            if (!subject.dynamicNames) add(i, std::string(kEndOfModels));
+            break;
         }
         CacheRecord record{description.versionMS, description.versionLS, description.stamp,
                            subject.dynamicNames ? "~" : description.name, file};
-        WriteRecord(key, FormatCacheRecord(record));
-        if (subject.dynamicNames) return;
+        add(i, FormatCacheRecord(record));
+        if (subject.dynamicNames) break;
     }
-    WriteRecord(CacheKey(base, date, time, ZEL_MODELS_MAX), std::string(kEndOfModels));
+    WriteRecords(records);
 }
 
 // The real path of the directory that holds file (a name of an existing

@@ -11,6 +11,8 @@
 #include <zel/memory.h>
 #include <zel/messages.h>
 
+#include <pthread.h>
+
 #include <cstring>
 
 #include "runtime/memory_internal.h"
@@ -19,12 +21,33 @@
 namespace zel::choices {
 namespace {
 
-// Module-level state of the choice lists: the item that ZM_CHOICE_CREATE1
-// made and ZM_CHOICE_CREATE2 has not placed yet. One for the library.
-struct ChoiceState {
-    ZelChoiceD *pending = nullptr;
+void FreeItem(ZelChoiceD *item);
+
+// The item that ZM_CHOICE_CREATE1 made and ZM_CHOICE_CREATE2 has not placed
+// yet. The two messages come in a pair from one piece of code (a driver
+// building its choices), and the first may name no record at all, so the
+// item belongs to the thread that sends them: pipes on other threads make
+// their choices at the same time with items of their own.
+thread_local ZelChoiceD *pendingItem = nullptr;
+
+// An item that a thread never placed goes when the thread ends, through a
+// thread-specific value that mirrors pendingItem. (A thread_local object
+// with a destructor would have the C library allocate at each thread's
+// first use, and end the process when that allocation fails.) Without a
+// key, which only a process that has used up its keys lacks, such an item
+// stays allocated.
+void FreeUnplacedItem(void *item) { FreeItem(static_cast<ZelChoiceD *>(item)); }
+
+struct PendingKey {
+    pthread_key_t key{};
+    bool usable = pthread_key_create(&key, &FreeUnplacedItem) == 0;
 };
-ChoiceState choiceState;
+
+void SetPending(ZelChoiceD *item) {
+    static PendingKey slot;
+    pendingItem = item;
+    if (slot.usable) pthread_setspecific(slot.key, item);
+}
 
 constexpr uint16_t kUnplaced = 0xFFFF;
 constexpr uint32_t kSwitchRoom = 4;
@@ -275,8 +298,8 @@ uint32_t ValueSize(uint16_t fieldType) {
 }
 
 void DiscardPending() {
-    FreeItem(choiceState.pending);
-    choiceState.pending = nullptr;
+    FreeItem(pendingItem);
+    SetPending(nullptr);
 }
 
 int32_t CreatePending(uint32_t flags, uint16_t fieldType, uint16_t count) {
@@ -294,12 +317,12 @@ int32_t CreatePending(uint32_t flags, uint16_t fieldType, uint16_t count) {
     item->wCount = count;
     item->wTag = kUnplaced;
     item->wNext = kUnplaced;
-    choiceState.pending = item.release();
+    SetPending(item.release());
     return 0;
 }
 
 int32_t PlacePending(ZelDrvD *record, uint16_t id, uint16_t tag, uint16_t next) {
-    if (!choiceState.pending || !record) return ZERR_BAD_PARAM;
+    if (!pendingItem || !record) return ZERR_BAD_PARAM;
     if (id >= record->nChoiceSize || !record->hChoiceList) {
         uint32_t size = uint32_t{id} + 5;
         auto *table = static_cast<ZelChoiceD **>(ZelMemAlloc(size * sizeof(ZelChoiceD *), ZEL_MEM_ZERO));
@@ -314,8 +337,8 @@ int32_t PlacePending(ZelDrvD *record, uint16_t id, uint16_t tag, uint16_t next) 
         record->hChoiceList = table;
         record->nChoiceSize = size;
     }
-    ZelChoiceD *item = choiceState.pending;
-    choiceState.pending = nullptr;
+    ZelChoiceD *item = pendingItem;
+    SetPending(nullptr);
     item->wTag = tag;
     item->wNext = next;
     ZelChoiceD **table = TableOf(record);

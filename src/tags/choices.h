@@ -19,13 +19,13 @@ namespace zel::choices {
 // the address of its own block. 0 for a type outside 1 to 5.
 uint32_t ValueSize(uint16_t fieldType);
 
-// Makes the pending item (one for the whole library), replacing a pending
-// item that was never placed.
+// Makes the pending item (one per thread), replacing a pending item of the
+// thread that was never placed.
 int32_t CreatePending(uint32_t flags, uint16_t fieldType, uint16_t count);
-// Places the pending item at id for tag on the record, replacing the item
-// that held the id.
+// Places the thread's pending item at id for tag on the record, replacing
+// the item that held the id.
 int32_t PlacePending(ZelDrvD *record, uint16_t id, uint16_t tag, uint16_t next);
-// Frees the pending item, if any.
+// Frees the thread's pending item, if any.
 void DiscardPending();
 
 // The record's own items and table; its ancestors' are not touched.

@@ -23,19 +23,17 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "in-place tag values are packed from the lowest byte of the value word");
 
-// Module-level state of the tag store: the guard that turns the resets
-// requested from inside a running ZM_TAG_SET_DEFAULT (the choice check
-// asks for them through the record's procedure) into no-ops. One for the
-// process, as the interface defines it.
-struct TagStoreState {
-    bool resettingDefaults = false;
-};
-TagStoreState storeState;
+// The guard that turns the resets requested from inside a running
+// ZM_TAG_SET_DEFAULT (the choice check asks for them through the record's
+// procedure, which may lead to another record of the pipe) into no-ops.
+// Those requests come on the thread that runs the reset, so the guard is
+// the thread's: a reset of another pipe on another thread runs.
+thread_local bool resettingDefaults = false;
 
 class ResetGuard {
 public:
-    ResetGuard() { storeState.resettingDefaults = true; }
-    ~ResetGuard() { storeState.resettingDefaults = false; }
+    ResetGuard() { resettingDefaults = true; }
+    ~ResetGuard() { resettingDefaults = false; }
     ResetGuard(const ResetGuard &) = delete;
     ResetGuard &operator=(const ResetGuard &) = delete;
 };
@@ -604,7 +602,7 @@ int32_t FlushValue(ZelDrvD *record, uint16_t tag) { return OneOrEvery(record, ta
 int32_t RestoreValue(ZelDrvD *record, uint16_t tag) { return OneOrEvery(record, tag, RestoreOne); }
 
 int32_t SetDefault(ZelDrvD *record, uint16_t tag) {
-    if (storeState.resettingDefaults) return 0;
+    if (resettingDefaults) return 0;
     ResetGuard guard;
     if (tag != ZEL_TAG_LIST) {
         if (int32_t status = ResetOne(record, tag)) return status;

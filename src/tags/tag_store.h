@@ -73,7 +73,8 @@ int32_t SaveValue(ZelDrvD *record, uint16_t tag);
 int32_t FlushValue(ZelDrvD *record, uint16_t tag);
 int32_t RestoreValue(ZelDrvD *record, uint16_t tag);
 // Current value = default value, then the check against the choices;
-// tag 0 for every tag. Inside a running reset further resets do nothing.
+// tag 0 for every tag. Inside a running reset further resets on the same
+// thread do nothing.
 int32_t SetDefault(ZelDrvD *record, uint16_t tag);
 
 int32_t SetAffectCount(ZelDrvD *record, uint16_t tag, uint16_t count);

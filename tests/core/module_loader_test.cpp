@@ -6,7 +6,6 @@
 #include <zel/zel.h>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -14,12 +13,13 @@
 
 #include "platform/ini.h"
 #include "runtime/config.h"
+#include "support/captured_errors.h"
 #include "support/test_env.h"
 
 namespace zel::modules {
 namespace {
 
-using zel::test::ReadFile;
+using zel::test::CapturedErrors;
 using zel::test::ScopedEnv;
 using zel::test::TempDir;
 
@@ -65,35 +65,6 @@ TEST(ModuleBuiltIns, LookUpNamesExactlyAndCheckEveryIndex) {
     EXPECT_EQ(procedure, &FirstDriver);
     EXPECT_EQ(FreeBuiltIn(table, 1), 0);
 }
-
-// Standard error, caught in a file for the life of the object.
-class CapturedErrors {
-public:
-    CapturedErrors() {
-        std::fflush(stderr);
-        saved_ = dup(2);
-        FILE *file = std::fopen(path_.c_str(), "w");
-        dup2(fileno(file), 2);
-        std::fclose(file);
-    }
-    ~CapturedErrors() { Restore(); }
-    std::string Text() {
-        Restore();
-        return ReadFile(path_);
-    }
-
-private:
-    void Restore() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        saved_ = -1;
-    }
-    TempDir dir_;
-    std::string path_ = dir_.file("stderr.txt");
-    int saved_ = -1;
-};
 
 class DebugLines : public ::testing::Test {
 protected:
