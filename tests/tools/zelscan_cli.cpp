@@ -246,7 +246,12 @@ std::vector<Image> ParsePnm(const std::string &bytes) {
     std::vector<Image> images;
     size_t at = 0;
     auto number = [&](uint32_t *value) {
-        while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+        // White space and comments (other programs' PNM have them).
+        for (;;) {
+            while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+            if (at >= bytes.size() || bytes[at] != '#') break;
+            while (at < bytes.size() && bytes[at] != '\n') ++at;
+        }
         size_t start = at;
         while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at]))) ++at;
         if (start == at) return false;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -252,6 +253,117 @@ TEST(ZelscanForms, BmpFromTheFilterReadsBackWithPil) {
     std::vector<Image> plain = ParsePnm(ReadFile(box.path("plain.ppm")));
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_TRUE(std::vector<uint8_t>(read.out.begin(), read.out.end()) == plain[0].pixels);
+}
+
+// A page as PIL reads it, converted to a mode ("L", "RGB"); empty when it
+// cannot.
+std::vector<uint8_t> Pil(const Sandbox &box, const std::string &file, const char *mode) {
+    Result read = box.RunProgram("/usr/bin/python3",
+                                 {"-c",
+                                  "import sys; from PIL import Image; "
+                                  "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(sys.argv[2]).tobytes())",
+                                  box.path(file), mode});
+    if (read.status != 0) return {};
+    return std::vector<uint8_t>(read.out.begin(), read.out.end());
+}
+
+// One-bit rows (1 = black) as gray bytes (0 black, 255 white), as PIL's
+// "L" shows a bilevel image.
+std::vector<uint8_t> BitsAsGray(const Image &page) {
+    std::vector<uint8_t> gray;
+    const size_t rowBytes = (page.width + 7) / 8;
+    for (uint32_t y = 0; y < page.length; ++y)
+        for (uint32_t x = 0; x < page.width; ++x)
+            gray.push_back((page.pixels[y * rowBytes + x / 8] >> (7 - x % 8)) & 1 ? 0 : 255);
+    return gray;
+}
+
+double MeanDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+    if (a.size() != b.size() || a.empty()) return 1e9;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += static_cast<uint64_t>(std::abs(int{a[i]} - int{b[i]}));
+    return static_cast<double>(sum) / a.size();
+}
+
+// The image formats that only the conversion filters make: each file
+// decodes with the field's reference to the scanner's page (exactly where
+// the format loses nothing).
+TEST(ZelscanForms, FilterFormsDecodeWithTheirReferences) {
+    Sandbox box;
+    std::map<std::string, Image> plain;
+    for (const char *mode : {"bw", "gray", "color"}) {
+        ASSERT_EQ(box.Run({"-q", "-m", mode, "-r", "75", "-o", std::string("plain-") + mode + ".pnm"}).status, 0);
+        std::vector<Image> pages = ParsePnm(ReadFile(box.path(std::string("plain-") + mode + ".pnm")));
+        ASSERT_EQ(pages.size(), 1u);
+        plain[mode] = pages[0];
+    }
+    auto scan = [&](const char *mode, const std::string &file, std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"-m", mode, "-r", "75", "-v", "-o", file};
+        args.insert(args.end(), more.begin(), more.end());
+        Result run = box.Run(args);
+        EXPECT_EQ(run.status, 0) << file << ": " << run.err;
+        return run.err;
+    };
+    // JPEG through the JPEG encoder (JFIF): djpeg, within what JPEG loses.
+    for (const char *mode : {"gray", "color"}) {
+        SCOPED_TRACE(std::string("jpeg ") + mode);
+        const std::string how = scan(mode, std::string("pipe-") + mode + ".jpg", {"--via=pipe"});
+        EXPECT_TRUE(Has(how, "|ZFJPGENC,W")) << how;
+        EXPECT_FALSE(Has(how, "ZFPAL")) << how;  // never through a palette
+        Result decoded = box.RunProgram("/usr/bin/djpeg", {"-pnm", box.path(std::string("pipe-") + mode + ".jpg")});
+        std::vector<Image> got = ParsePnm(decoded.out);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_LT(MeanDifference(got[0].pixels, plain[mode].pixels), 3.0);
+    }
+    // JPEG 2000 (lossless): opj_decompress gives the page back exactly.
+    for (const char *mode : {"gray", "color"}) {
+        SCOPED_TRACE(std::string("jp2 ") + mode);
+        const std::string file = std::string("page-") + mode + ".jp2";
+        EXPECT_TRUE(Has(scan(mode, file), "|ZFJ2KENC"));
+        const std::string out = box.path(std::string("j2k-") + mode + (std::string(mode) == "gray" ? ".pgm" : ".ppm"));
+        ASSERT_EQ(box.RunProgram("/usr/bin/opj_decompress", {"-i", box.path(file), "-o", out}).status, 0);
+        std::vector<Image> got = ParsePnm(ReadFile(out));
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_TRUE(got[0].pixels == plain[mode].pixels);
+    }
+    // GIF and PCX: PIL reads gray and black and white exactly, PCX colour
+    // too (24 bits in three planes); GIF colour is a palette of the page.
+    for (const char *format : {"gif", "pcx"}) {
+        SCOPED_TRACE(format);
+        for (const char *mode : {"bw", "gray"}) {
+            const std::string file = std::string("page-") + mode + "." + format;
+            scan(mode, file);
+            EXPECT_TRUE(Pil(box, file, "L") == (std::string(mode) == "bw" ? BitsAsGray(plain[mode]) : plain[mode].pixels))
+                << file;
+        }
+        const std::string colour = std::string("page-color.") + format;
+        scan("color", colour);
+        const std::vector<uint8_t> rgb = Pil(box, colour, "RGB");
+        if (std::string(format) == "pcx")
+            EXPECT_TRUE(rgb == plain["color"].pixels);
+        else
+            EXPECT_LT(MeanDifference(rgb, plain["color"].pixels), 12.0);
+    }
+    // DCX: a feeder's stack in one file, a PCX page per sheet, as
+    // ImageMagick reads it (PIL reads no 8-bit DCX page).
+    Result dcx = box.Run({"-q", "--model", "Test Feeder", "-m", "gray", "-r", "75", "-n", "all", "-o", "stack.dcx"});
+    ASSERT_EQ(dcx.status, 0) << dcx.err;
+    ASSERT_EQ(box.Run({"-q", "--model", "Test Feeder", "-m", "gray", "-r", "75", "-n", "all", "-o", "stack.pgm"}).status, 0);
+    std::vector<Image> sheets = ParsePnm(ReadFile(box.path("stack.pgm")));
+    ASSERT_EQ(sheets.size(), 3u);
+    for (int frame = 0; frame < 3; ++frame) {
+        Result page = box.RunProgram("/usr/bin/convert", {box.path("stack.dcx") + "[" + std::to_string(frame) + "]", "pgm:-"});
+        std::vector<Image> read = ParsePnm(page.out);
+        ASSERT_EQ(read.size(), 1u) << frame << page.err;
+        EXPECT_TRUE(read[0].pixels == sheets[frame].pixels) << frame;
+    }
+    // PICT: ImageMagick reads the page.
+    scan("color", "page.pict");
+    Result pict = box.RunProgram("/usr/bin/convert", {box.path("page.pict"), "ppm:-"});
+    ASSERT_EQ(pict.status, 0) << pict.err;
+    std::vector<Image> got = ParsePnm(pict.out);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].pixels == plain["color"].pixels);
 }
 
 // A form that no installed chain reaches fails before anything is

@@ -106,7 +106,8 @@ int32_t ImageSink::DataStarted(ZelDrvD *zone) {
     g.colorMap = ReadColorMap(zone);
     g.fileFormat = fileFormat_;
     g.group3Options = group3Options_;
-    if (std::optional<int32_t> planar = ReadLong(zone, 284); planar && *planar != 1 && g.samplesPerPixel > 1)
+    if (std::optional<int32_t> planar = ReadLong(zone, 284);
+        planar && *planar != 1 && g.samplesPerPixel > 1 && !g.Coded())
         return Refuse(Status::Failure("the pipe delivers colour planes one after another (planar configuration " +
                                       std::to_string(*planar) + "), which zelscan cannot write"));
     Status status = writer_->BeginPage(g);

@@ -117,7 +117,7 @@ Status ImageWriter::Create(const OutputOptions &options, std::unique_ptr<ImageWr
         return Status::Failure(std::string(ImageFormatName(options.format)) +
                                " output takes no compression choice");
     OutputFile output;
-    const bool seekable = options.format == ImageFormat::Tiff;
+    const bool seekable = options.format == ImageFormat::Tiff || options.format == ImageFormat::Dcx;
     Status status = OutputFile::Open(options.name, seekable, &output);
     if (!status) return status;
     switch (options.format) {

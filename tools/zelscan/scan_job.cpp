@@ -154,6 +154,19 @@ int RunScan(Session &session, const Options &o, Progress &progress) {
         Tell(progress, status);
         return kExitUsage;
     }
+    // JPEG from colour is coded from BGR rows (the conversion table's JPEG
+    // rows take no RGB), from gray as it is: said in the target, so that
+    // the chain does not reduce colour to a palette first.
+    if (plan.pipe) {
+        const int32_t c = plan.target.size() >= 3 ? plan.target[2] : 0;
+        if (plan.target.size() >= 3 && plan.target[1] == 259 && (c == 6 || c == 50014 || c == 50015)) {
+            int32_t samples = 1, bits = 8;
+            ZelTagGetLong(session.head(), ZEL_TAG_SAMPLES_PER_PIXEL, 0, &samples);
+            ZelTagGetLong(session.head(), ZEL_TAG_BITS_PER_SAMPLE, 0, &bits);
+            plan.target.insert(plan.target.end(), {262, samples == 3 ? 120 : 1});
+            plan.target[0] += 1;
+        }
+    }
     Conversion conversion;
     if (plan.pipe) {
         status = conversion.Find(session, plan, o.mode.has_value() || o.depth.has_value() || pdfG4);
