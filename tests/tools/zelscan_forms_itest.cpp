@@ -366,6 +366,32 @@ TEST(ZelscanForms, FilterFormsDecodeWithTheirReferences) {
     EXPECT_TRUE(got[0].pixels == plain["color"].pixels);
 }
 
+// The README's example filter of one's own (examples/posterize), in a
+// pipe the user names: every sample brought to the nearest of N levels.
+TEST(ZelscanForms, TheExampleFilterPosterizes) {
+    Sandbox box;
+    for (const char *mode : {"gray", "color"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(box.Run({"-q", "-m", mode, "-r", "75", "-o", "plain.pnm"}).status, 0);
+        Result run = box.Run({"-q", "--driver-dir", ZEL_EXAMPLES_DIR "/posterize", "--pipe", "TESTSCAN|ZXPOSTER,3",
+                              "-m", mode, "-r", "75", "-o", "poster.pnm"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<Image> plain = ParsePnm(ReadFile(box.path("plain.pnm")));
+        std::vector<Image> poster = ParsePnm(ReadFile(box.path("poster.pnm")));
+        ASSERT_EQ(plain.size(), 1u);
+        ASSERT_EQ(poster.size(), 1u);
+        ASSERT_EQ(poster[0].pixels.size(), plain[0].pixels.size());
+        for (size_t i = 0; i < plain[0].pixels.size(); ++i) {
+            const uint8_t v = plain[0].pixels[i];
+            const uint8_t want = v < 64 ? 0 : v < 192 ? 128 : 255;  // round(v * 2 / 255) * 127.5, rounded
+            ASSERT_EQ(poster[0].pixels[i], want) << "sample " << i << " of " << int{v};
+        }
+    }
+    Result bad = box.Run({"--driver-dir", ZEL_EXAMPLES_DIR "/posterize", "--pipe", "TESTSCAN|ZXPOSTER,1", "-o", "x.pnm"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(Has(bad.err, "The filter was given an argument it does not know.")) << bad.err;
+}
+
 // A form that no installed chain reaches fails before anything is
 // scanned, naming the role that is missing; --list-filters shows them.
 TEST(ZelscanForms, AMissingFilterIsNamedBeforeScanning) {

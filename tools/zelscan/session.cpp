@@ -222,7 +222,18 @@ Status Session::Open(const DriverChoice &choice, std::unique_ptr<Session> *sessi
                 ZelDrvHandle probe{};
                 const int32_t alone = ZelDrvLoad(directory, stem.c_str(), &probe, 0);
                 if (alone == 0) {
+                    // It loads: its argument may be what it refuses, in its
+                    // own words.
+                    const int32_t init = ZelDrvInitialize(&probe, reinterpret_cast<uintptr_t>(element.c_str()), 0);
+                    std::string said;
+                    if (init < 0) {
+                        char text[ZEL_STRING_WORK_SIZE] = {};
+                        ZelDrvGetError(nullptr, &probe, init, text, sizeof text);
+                        said = text[0] ? text : opened->ErrorText(init);
+                    }
                     ZelDrvUnload(&probe);
+                    if (init < 0)
+                        return Status::Failure("cannot load the pipe " + choice.pipe + ": its element " + element + ": " + said);
                     continue;
                 }
                 std::string reason = LoadFailureReason(stem, choice.directory, alone);
