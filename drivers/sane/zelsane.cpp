@@ -60,20 +60,17 @@ int32_t UseSane(Scanner &scanner) {
     return 0;
 }
 
-// SANE's device list, kept in the section's KnownDevices (the names
-// separated by tabs) and KnownDevicesTime (seconds since 1970) each time
-// SANE lists its devices, for listings that may answer from it.
+// SANE's device list, kept in the section's KnownDevices each time SANE
+// lists its devices, for listings that may answer from it: the time it
+// was asked (seconds since 1970), then the names, separated by tabs. One
+// value, so one write of SETSCAN.INI.
 constexpr const char *kKnownDevices = "KnownDevices";
-constexpr const char *kKnownDevicesTime = "KnownDevicesTime";
 
 void KeepDevices(const std::vector<DeviceInfo> &devices) {
-    std::string names;
-    for (const DeviceInfo &d : devices) {
-        if (d.name.find_first_of("\t\r\n") != std::string::npos) continue;
-        names += (names.empty() ? "" : "\t") + d.name;
-    }
-    ZelEnvPut(nullptr, kSection, kKnownDevices, names.c_str());
-    ZelEnvPut(nullptr, kSection, kKnownDevicesTime, std::to_string(static_cast<long long>(std::time(nullptr))).c_str());
+    std::string value = std::to_string(static_cast<long long>(std::time(nullptr)));
+    for (const DeviceInfo &d : devices)
+        if (d.name.find_first_of("\t\r\n") == std::string::npos) value += "\t" + d.name;
+    ZelEnvPut(nullptr, kSection, kKnownDevices, value.c_str());
 }
 
 // The kept list, when the program asked for it (ZEL_SANE_DEVICE_LIST=kept)
@@ -81,15 +78,14 @@ void KeepDevices(const std::vector<DeviceInfo> &devices) {
 bool KeptDevices(std::vector<DeviceInfo> *devices) {
     const char *wanted = std::getenv("ZEL_SANE_DEVICE_LIST");
     if (!wanted || std::strcmp(wanted, "kept") != 0) return false;
-    char time[32] = {};
-    if (ZelEnvGet(nullptr, kSection, kKnownDevicesTime, time, sizeof time) != 0 || !time[0]) return false;
-    // An empty list is a list too (SANE found nothing): its value reads
-    // as missing, and the buffer holds the empty text.
-    std::vector<char> names(0xFFFF, 0);
-    ZelEnvGet(nullptr, kSection, kKnownDevices, names.data(), static_cast<uint16_t>(names.size()));
+    std::vector<char> value(0xFFFF, 0);
+    if (ZelEnvGet(nullptr, kSection, kKnownDevices, value.data(), static_cast<uint16_t>(value.size())) != 0) return false;
+    std::string all(value.data());
+    const size_t first = all.find('\t');
+    const std::string time = all.substr(0, first);
+    if (time.empty() || time.find_first_not_of("0123456789") != std::string::npos) return false;
     devices->clear();
-    std::string all(names.data());
-    for (size_t at = 0; at < all.size();) {
+    for (size_t at = first == std::string::npos ? all.size() : first + 1; at < all.size();) {
         const size_t tab = all.find('\t', at);
         const std::string name = all.substr(at, tab == std::string::npos ? std::string::npos : tab - at);
         if (!name.empty()) devices->push_back({name, "", "", ""});

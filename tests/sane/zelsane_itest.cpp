@@ -443,6 +443,24 @@ TEST_F(ZelsaneTest, ZelscanWritesSixteenBitScansOfSane) {
     }
 }
 
+// --source names SANE's sources as scanimage users know them.
+TEST_F(ZelsaneTest, ZelscanSourcesAreSanesSources) {
+    SaneConfig sane({"test"});
+    const std::string zelscan = std::string("ASAN_OPTIONS=detect_leaks=0 '") + ZEL_TEST_ZELSCAN + "' -d test:0 -A";
+    for (const auto &[source, shown] : {std::pair{"front", "\"Automatic Document Feeder\""}, std::pair{"flatbed", "\"Flatbed\""},
+                                        std::pair{"'Automatic Document Feeder'", "\"Automatic Document Feeder\""}}) {
+        SCOPED_TRACE(source);
+        auto run = zel::test::Run(zelscan + " --source " + source, sane.dir());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(std::string("Tag 1712 (0x6B0): ") + shown), std::string::npos) << run.out;
+    }
+    auto duplex = zel::test::Run(zelscan + " --source duplex", sane.dir());
+    EXPECT_EQ(duplex.status, 2);
+    EXPECT_NE(duplex.err.find("the scanner has no such source (its sources: \"Flatbed\", \"Automatic Document Feeder\")"),
+              std::string::npos)
+        << duplex.err;
+}
+
 // zelscan --list answers SANE's devices from the list SANE gave last time,
 // says so, and asks SANE again with --refresh.
 TEST_F(ZelsaneTest, ListingsAnswerFromTheKeptDeviceList) {

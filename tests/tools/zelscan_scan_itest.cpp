@@ -480,6 +480,10 @@ TEST(ZelscanScan, ProgressIsABarOnATerminalAndLinesElsewhere) {
     EXPECT_NE(terminal.err.find("\r[.............................."), std::string::npos) << terminal.err;
     EXPECT_NE(terminal.err.find("\r[##############################] 100%"), std::string::npos) << terminal.err;
     EXPECT_GT(std::count(terminal.err.begin(), terminal.err.end(), '\r'), 10);
+    // -p shows progress even with -q.
+    Result forced = box.Run({"-q", "-p", "-r", "100", "-o", "d.tiff"});
+    ASSERT_EQ(forced.status, 0);
+    EXPECT_EQ(forced.err, lines.err.substr(0, lines.err.find("a.tiff")) + "d.tiff\n");
     // Quiet: nothing at all on success, the error on failure.
     Result quiet = box.Run({"-q", "-r", "100", "-o", "c.tiff"});
     ASSERT_EQ(quiet.status, 0);

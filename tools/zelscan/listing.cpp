@@ -245,8 +245,9 @@ Status ListModels(const std::string &directory, bool refresh, FILE *out) {
         std::fprintf(out, "\n* is the scanner zelscan uses when no --driver and --model are given.\n");
     const bool sane = std::any_of(rows.begin(), rows.end(),
                                   [](const Row &row) { return strcasecmp(row.driver.c_str(), "zelsane") == 0; });
+    // ZELSANE keeps the time SANE was asked in front of the names.
     char kept[32] = {};
-    if (sane && !refresh && ZelEnvGet(nullptr, "ZELSANE", "KnownDevicesTime", kept, sizeof kept) == 0 && kept[0]) {
+    if (sane && !refresh && ZelEnvGet(nullptr, "ZELSANE", "KnownDevices", kept, sizeof kept) == 0 && kept[0]) {
         const std::time_t when = static_cast<std::time_t>(std::strtoll(kept, nullptr, 10));
         char shown[64] = {};
         std::tm local{};
