@@ -212,7 +212,10 @@ private:
                 (compression_ == TiffCompression::Lzw || compression_ == TiffCompression::Deflate))
                 ok = TIFFSetField(tiff_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
             if (ok && compression_ == TiffCompression::Group4) ok = TIFFSetField(tiff_, TIFFTAG_GROUP4OPTIONS, 0);
-            if (ok && compression_ == TiffCompression::Group3) ok = TIFFSetField(tiff_, TIFFTAG_GROUP3OPTIONS, 0);
+            // Two-dimensional, as fax machines code fine resolutions and the
+            // G3 filter codes by default: smaller, and faster to write.
+            if (ok && compression_ == TiffCompression::Group3)
+                ok = TIFFSetField(tiff_, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING);
             if (ok && compression_ == TiffCompression::Jpeg) {
                 ok = TIFFSetField(tiff_, TIFFTAG_JPEGQUALITY, quality_);
                 if (ok && g.samplesPerPixel == 3)
