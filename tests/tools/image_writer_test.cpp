@@ -277,8 +277,9 @@ TEST_P(TiffRoundTrip, ReadsBackWhatItWasFed) {
     EXPECT_EQ(page.photometric, shape.samples == 3   ? PHOTOMETRIC_RGB
                                 : shape.bits == 1    ? PHOTOMETRIC_MINISWHITE
                                                      : PHOTOMETRIC_MINISBLACK);
-    const uint16_t expected[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE,
-                                 COMPRESSION_PACKBITS, COMPRESSION_CCITTFAX4};
+    const uint16_t expected[] = {COMPRESSION_NONE,      COMPRESSION_LZW,      COMPRESSION_ADOBE_DEFLATE,
+                                 COMPRESSION_PACKBITS,  COMPRESSION_CCITTFAX3, COMPRESSION_CCITTFAX4,
+                                 COMPRESSION_CCITTRLE,  COMPRESSION_JPEG};
     EXPECT_EQ(page.compression, expected[static_cast<int>(compression)]);
     EXPECT_FLOAT_EQ(page.xres, 300.0f);
     EXPECT_FLOAT_EQ(page.yres, 150.0f);
@@ -287,15 +288,15 @@ TEST_P(TiffRoundTrip, ReadsBackWhatItWasFed) {
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"page.tiff"});
 }
 
-// Every shape with every compression that takes it (G4: bilevel only).
+// Every shape with every lossless compression that takes it (the fax
+// codecs: bilevel only).
 std::vector<std::tuple<Shape, TiffCompression>> TiffCases() {
     std::vector<std::tuple<Shape, TiffCompression>> cases;
     for (const Shape &shape : kShapes)
         for (TiffCompression compression :
-             {TiffCompression::None, TiffCompression::Lzw, TiffCompression::Deflate,
-              TiffCompression::PackBits, TiffCompression::Group4})
-            if (compression != TiffCompression::Group4 || shape.bits == 1)
-                cases.emplace_back(shape, compression);
+             {TiffCompression::None, TiffCompression::Lzw, TiffCompression::Deflate, TiffCompression::PackBits,
+              TiffCompression::Group3, TiffCompression::Group4, TiffCompression::ModifiedHuffman})
+            if (!zelscan::IsBilevelCompression(compression) || shape.bits == 1) cases.emplace_back(shape, compression);
     return cases;
 }
 
