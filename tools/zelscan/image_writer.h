@@ -153,6 +153,10 @@ public:
     // succeeded.
     void Abandon() { output_.Abandon(); }
 
+    // Called with the temporary file's path whenever a writer starts it
+    // afresh (a TIFF becoming a BigTIFF).
+    void WatchTemporaryPath(void (*watcher)(const std::string &path)) { output_.SetPathWatcher(watcher); }
+
     uint32_t pages() const { return pages_; }
     bool pageOpen() const { return pageOpen_; }
     const OutputFile &output() const { return output_; }

@@ -49,6 +49,7 @@ Status OpenWriter(const OutputOptions &output, std::unique_ptr<ImageWriter> *wri
     if (!status) return status;
     const OutputFile &file = std::as_const(**writer).output();
     RemoveOnSignal::Moved(file.temporaryPath());
+    (*writer)->WatchTemporaryPath(&RemoveOnSignal::Moved);
     if (!file.warning().empty()) Say(progress, "warning: " + file.warning());
     return {};
 }
@@ -160,9 +161,8 @@ int RunScan(Session &session, const Options &o, Progress &progress) {
     if (plan.pipe) {
         const int32_t c = plan.target.size() >= 3 ? plan.target[2] : 0;
         if (plan.target.size() >= 3 && plan.target[1] == 259 && (c == 6 || c == 50014 || c == 50015)) {
-            int32_t samples = 1, bits = 8;
+            int32_t samples = 1;
             ZelTagGetLong(session.head(), ZEL_TAG_SAMPLES_PER_PIXEL, 0, &samples);
-            ZelTagGetLong(session.head(), ZEL_TAG_BITS_PER_SAMPLE, 0, &bits);
             plan.target.insert(plan.target.end(), {262, samples == 3 ? 120 : 1});
             plan.target[0] += 1;
         }
