@@ -340,6 +340,69 @@ TEST(TiffWriter, Group4IsForBlackAndWhiteOnly) {
     EXPECT_TRUE(Entries(dir.path()).empty());
 }
 
+// The CCITT stream libtiff makes of a bilevel page: its one strip.
+std::vector<uint8_t> CcittStream(const PageGeometry &g, const std::vector<uint8_t> &rows, uint16_t compression,
+                                 const std::string &path) {
+    TIFF *tiff = TIFFOpen(path.c_str(), "w");
+    if (!tiff) return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, g.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, g.length);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, g.length);
+    TIFFWriteEncodedStrip(tiff, 0, const_cast<uint8_t *>(rows.data()), static_cast<tmsize_t>(rows.size()));
+    TIFFClose(tiff);
+    tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff) return {};
+    std::vector<uint8_t> stream(static_cast<size_t>(TIFFRawStripSize(tiff, 0)));
+    TIFFReadRawStrip(tiff, 0, stream.data(), static_cast<tmsize_t>(stream.size()));
+    TIFFClose(tiff);
+    return stream;
+}
+
+// A page that comes coded is stored as it comes, in any pieces, as the
+// page's one strip, and reads back as the rows it codes, with the
+// compression and photometric interpretation the pipe gave (what the pipe
+// delivers is what is written, whatever -c asked of libtiff); formats that
+// hold rows only refuse it before anything is written.
+TEST(TiffWriter, CodedPagesOfTheAskedCompressionAreStoredAsTheyCome) {
+    zel::test::TempDir dir;
+    for (auto [method, tag] : {std::pair{TiffCompression::Group4, uint16_t{COMPRESSION_CCITTFAX4}},
+                               std::pair{TiffCompression::Group3, uint16_t{COMPRESSION_CCITTFAX3}}}) {
+        SCOPED_TRACE(tag);
+        PageGeometry g = Geometry(1701, 203, 1, 1);
+        const std::vector<uint8_t> rows = PageBytes(g, 5);
+        const std::vector<uint8_t> stream = CcittStream(g, rows, tag, dir.file("reference.tiff"));
+        ASSERT_FALSE(stream.empty());
+        g.compression = tag;
+        g.photometricGiven = PHOTOMETRIC_MINISBLACK;
+        const std::string path = dir.file("coded.tiff");
+        auto writer = Open(path, ImageFormat::Tiff, method);
+        ASSERT_TRUE(writer->BeginPage(g).ok());
+        ASSERT_TRUE(Feed(*writer, stream, {1, 100, 4093}).ok());
+        ASSERT_TRUE(writer->EndPage().ok());
+        ASSERT_TRUE(writer->Finish().ok());
+        auto pages = ReadTiff(path);
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(pages[0].compression, tag);
+        EXPECT_EQ(pages[0].photometric, PHOTOMETRIC_MINISBLACK);
+        EXPECT_TRUE(pages[0].bytes == rows) << "the rows the stream codes";
+    }
+    PageGeometry g4 = Geometry(100, 100, 1, 1);
+    g4.compression = COMPRESSION_CCITTFAX4;
+    auto g3 = Open(dir.file("g3.tiff"), ImageFormat::Tiff, TiffCompression::Group3);
+    EXPECT_TRUE(g3->CheckPage(g4).ok());
+    PageGeometry jpeg = g4;
+    jpeg.compression = 6;
+    EXPECT_EQ(g3->CheckPage(jpeg).message(), "a TIFF file cannot hold the data the pipe delivers (compression 6)");
+    auto png = Open(dir.file("g4.png"), ImageFormat::Png);
+    EXPECT_FALSE(png->BeginPage(g4).ok());
+    auto pnm = Open(dir.file("g4.pbm"), ImageFormat::Pnm);
+    EXPECT_FALSE(pnm->BeginPage(g4).ok());
+}
+
 TEST(TiffWriter, PageWithoutResolutionHasNoResolutionFields) {
     zel::test::TempDir dir;
     std::string path = dir.file("nores.tiff");
@@ -477,6 +540,7 @@ TEST(OutputNames, FormatsAndCompressionsByName) {
     EXPECT_EQ(zelscan::ImageFormatForName(".tiff"), std::nullopt);
     EXPECT_EQ(zelscan::ImageFormatForName("-"), std::nullopt);
     EXPECT_EQ(zelscan::ParseTiffCompression("G4"), TiffCompression::Group4);
+    EXPECT_EQ(zelscan::ParseTiffCompression("g3"), TiffCompression::Group3);
     EXPECT_EQ(zelscan::ParseTiffCompression("PackBits"), TiffCompression::PackBits);
     EXPECT_EQ(zelscan::ParseTiffCompression("jpeg"), TiffCompression::Jpeg);
     EXPECT_EQ(zelscan::ParseTiffCompression("MH"), TiffCompression::ModifiedHuffman);

@@ -79,7 +79,12 @@ TEST_F(Bilevel, FaxAndCodingTiffsDecodeToTheUncompressedPixels) {
             SCOPED_TRACE(std::string(c.compression) + " by the " + via);
             Result run = box.Run({"-m", "bw", "-r", "300", "-c", c.compression, "--via", via, "-v", "-o", "page.tif"});
             ASSERT_EQ(run.status, 0) << run.err;
-            if (std::string(via) == "pipe")
+            // In the pipe, CCITT pages come from the library's compression
+            // adapter, the others from the automatic pipe's chain.
+            const bool fax = std::string(c.compression) == "g4" || std::string(c.compression) == "g3";
+            if (std::string(via) == "pipe" && fax)
+                EXPECT_TRUE(Has(run.err, "through the library's compression adapter behind TESTSCAN")) << run.err;
+            else if (std::string(via) == "pipe")
                 EXPECT_TRUE(Has(run.err, "through the pipe TESTSCAN|")) << run.err;
             else
                 EXPECT_TRUE(Has(run.err, "by zelscan's writer over libtiff")) << run.err;
@@ -89,9 +94,9 @@ TEST_F(Bilevel, FaxAndCodingTiffsDecodeToTheUncompressedPixels) {
             EXPECT_EQ(pages[0].photometric, PHOTOMETRIC_MINISWHITE);
             EXPECT_TRUE(pages[0].pixels == plain.pixels);
         }
-    // The chain -v names for G4.
-    Result g4 = box.Run({"-q", "-m", "bw", "-r", "300", "-c", "g4", "--via=pipe", "-v", "-o", "page.tif"});
-    EXPECT_EQ(g4.err, "zelscan: CCITT G4 TIFF through the pipe TESTSCAN|ZFRUNS|ZFG4ENC\n");
+    // The chain -v names.
+    Result mh = box.Run({"-q", "-m", "bw", "-r", "300", "-c", "mh", "--via=pipe", "-v", "-o", "page.tif"});
+    EXPECT_EQ(mh.err, "zelscan: modified Huffman TIFF through the pipe TESTSCAN|ZFRUNS|ZFMHENC\n");
 }
 
 // JBIG in TIFF (compression 34661) is written from the JBIG filter's

@@ -52,7 +52,7 @@ TEST(ZelscanOptions, ShowsEveryTagWithValueDefaultAndChoices) {
     Result run = box.Run({"--options"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string &out = run.out;
-    EXPECT_EQ(out.rfind("Virtual Test Scanner (TESTSCAN Version 1.0)\n17 settings;", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("Virtual Test Scanner (TESTSCAN Version 1.0)\n19 settings;", 0), 0u) << out;
     // Each tag with what it means and its unit: the area in pixels and in
     // millimetres, the resolution in dots per inch, the special values by
     // name, the virtual scanner's test tags by what they do, and a tag
@@ -78,6 +78,9 @@ TEST(ZelscanOptions, ShowsEveryTagWithValueDefaultAndChoices) {
              "    choices: 0 to 5 in steps of 1\n",
              "\nTag 1792 (0x700): -1 (default -1)\n"
              "    test: the pull after this many buffers of the stack fails (-1 never)\n    choices: any value\n",
+             // Gray, BlackIsZero; uncompressed.
+             "\nTag 262 (0x106): 1 (default 1)\n",
+             "\nTag 259 (0x103): 1 (default 1)\n",
          })
         EXPECT_TRUE(Has(out, line)) << line << "\nin\n" << out;
     // --options shows the settings as the other options leave them, and
@@ -85,6 +88,7 @@ TEST(ZelscanOptions, ShowsEveryTagWithValueDefaultAndChoices) {
     run = box.Run({"--options", "-m", "bw", "-r", "150"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Has(run.out, "\nBitsPerSample (tag 258, 0x102): 1 (default 8)\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "\nTag 262 (0x106): 0 (default 1)\n")) << "black and white is WhiteIsZero\n" << run.out;
     EXPECT_TRUE(Has(run.out, "\nDither (tag 1280, 0x500): \"None\" (default \"None\")\n"
                              "    how gray becomes black and white\n"
                              "    choices: \"None\", \"Ordered 4x4\", \"Ordered 8x8\"\n"))

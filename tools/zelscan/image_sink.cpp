@@ -25,9 +25,10 @@ ImageSink *SinkOf(ZelDrvD *record) {
 
 constexpr uint16_t kTagColorMap = 320;
 // The long tags of a page's format.
-constexpr uint16_t kFormatTags[] = {ZEL_TAG_IMAGE_WIDTH,      ZEL_TAG_IMAGE_LENGTH, ZEL_TAG_SAMPLES_PER_PIXEL,
-                                    ZEL_TAG_BITS_PER_SAMPLE,  259 /* compression */, 262 /* photometric */,
-                                    266 /* fill order */,     284 /* planar configuration */};
+constexpr uint16_t kFormatTags[] = {ZEL_TAG_IMAGE_WIDTH,     ZEL_TAG_IMAGE_LENGTH,    ZEL_TAG_SAMPLES_PER_PIXEL,
+                                    ZEL_TAG_BITS_PER_SAMPLE, ZEL_TAG_COMPRESSION,     262 /* photometric */,
+                                    266 /* fill order */,    284 /* planar configuration */,
+                                    ZEL_TAG_GROUP3_OPTIONS};
 
 // Whether the driver in front set the zone's tag: the store records a
 // tag's default at its first set, and a length of 0 says "not held".
@@ -105,7 +106,10 @@ int32_t ImageSink::DataStarted(ZelDrvD *zone) {
     g.fillOrder = positive(ReadLong(zone, 266), 1) == 2 ? 2 : 1;
     g.colorMap = ReadColorMap(zone);
     g.fileFormat = fileFormat_;
-    g.group3Options = group3Options_;
+    // The G3 options the pipe's coder reports (the compression adapter
+    // does), else those it was given.
+    const std::optional<int32_t> options = ReadLong(zone, ZEL_TAG_GROUP3_OPTIONS);
+    g.group3Options = options && *options >= 0 ? static_cast<uint32_t>(*options) : group3Options_;
     if (std::optional<int32_t> planar = ReadLong(zone, 284);
         planar && *planar != 1 && g.samplesPerPixel > 1 && !g.Coded())
         return Refuse(Status::Failure("the pipe delivers colour planes one after another (planar configuration " +

@@ -81,8 +81,13 @@ int Run(const Options &o) {
         Status status = ListFilters(stdout);
         return status ? kExitSuccess : Fail(progress, status);
     }
+    // A page chosen by name needs the library's page sizes in front of a
+    // driver that has none of its own.
+    DriverChoice driver = o.driver;
+    for (const auto &set : o.sets)
+        if (ParseTagDesignation(set.first) == ZEL_TAG_PAGE_SIZE) driver.pageSizes = true;
     std::unique_ptr<Session> session;
-    Status status = Session::Open(o.driver, &session);
+    Status status = Session::Open(driver, &session);
     if (!status) return Fail(progress, status);
     status = ApplySettings(*session, o);
     if (!status) return Fail(progress, status);

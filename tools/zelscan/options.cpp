@@ -600,7 +600,9 @@ Output:
       --quality=N           JPEG quality, 1 to 100 (default 75)
       --via=WAY             how -f and -c are made: auto (default: zelscan's
                               own writer where it has one, else conversion
-                              filters), writer, or pipe (the filters)
+                              filters), writer, or pipe (the filters; CCITT
+                              G3 and G4 TIFF: the library's compression
+                              adapter where it can make them)
       --batch[=PATTERN]     a file per page, named by PATTERN with %d for
                               the number (default page%d.tiff)
       --batch-start=N       the first number (default 1)

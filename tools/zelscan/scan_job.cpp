@@ -168,7 +168,19 @@ int RunScan(Session &session, const Options &o, Progress &progress) {
         }
     }
     Conversion conversion;
-    if (plan.pipe) {
+    // CCITT G3 and G4 TIFF pages made in the pipe come from the library's
+    // compression adapter where it can make them (it finds its own chain
+    // for the scanner's settings); the automatic pipe's chain otherwise.
+    bool adapter = false;
+    if (plan.pipe && output.format == ImageFormat::Tiff &&
+        (output.compression == TiffCompression::Group3 || output.compression == TiffCompression::Group4)) {
+        status = session.AttachCompression(output.compression == TiffCompression::Group3 ? 3 : 4, &adapter);
+        if (!status) {
+            Tell(progress, status);
+            return kExitFailure;
+        }
+    }
+    if (plan.pipe && !adapter) {
         status = conversion.Find(session, plan, o.mode.has_value() || o.depth.has_value() || pdfG4);
         if (!status && pdfG4) {
             // Without the G4 filters the pages go in deflated.
@@ -184,6 +196,8 @@ int RunScan(Session &session, const Options &o, Progress &progress) {
         if (!plan.pipe)
             how = plan.form + " by zelscan's writer over " + plan.writer +
                   (plan.pipeAlso ? " (conversion filters could make it too; the writer is faster)" : "");
+        else if (adapter)
+            how = plan.form + " through the library's compression adapter behind " + session.name();
         else if (conversion.text().empty())
             how = plan.form + ": the scanner delivers it itself";
         else
@@ -224,7 +238,7 @@ int RunScan(Session &session, const Options &o, Progress &progress) {
 
     ScanOptions scan;
     scan.pull = o.pull.value_or(0);
-    scan.holdingPipe = conversion.loaded();
+    scan.holdingPipe = conversion.loaded() || adapter;
     PageHooks none;
     CheckingHooks checking(sink, progress);
     BatchHooks batch(o, output, sink, progress);

@@ -7,6 +7,8 @@ namespace zelscan {
 TagMeaning MeaningOf(uint16_t tag, const std::string &driver) {
     switch (tag) {
     case 277: return {"samples per pixel: 1 for gray and black and white, 3 for colour"};
+    case 259: return {"compression of the data: 1 none, 2 modified Huffman, 3 CCITT G3, 4 CCITT G4, 5 LZW, 6 JPEG"};
+    case 262: return {"photometric interpretation: 0 white is 0, 1 black is 0, 2 RGB, 3 a palette"};
     case 258: return {"bits per sample (1 black and white, 8 gray or colour, 16 deep)"};
     case 1280: return {"how gray becomes black and white"};
     case 1281: return {"contrast: 0 automatic, 1 and up a manual level"};
