@@ -36,6 +36,7 @@ enum LongOnly : int {
     kBatchIncrement,
     kBatchDouble,
     kBatchPrompt,
+    kSettingsDialog,
 };
 
 const option kLongOptions[] = {
@@ -53,6 +54,7 @@ const option kLongOptions[] = {
     {"about", no_argument, nullptr, kAbout},
     {"configure", no_argument, nullptr, kConfigure},
     {"source", required_argument, nullptr, kSource},
+    {"dialog", no_argument, nullptr, kSettingsDialog},
     {"mode", required_argument, nullptr, 'm'},
     {"depth", required_argument, nullptr, kDepth},
     {"resolution", required_argument, nullptr, 'r'},
@@ -375,6 +377,7 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv) {
             if (argument.empty()) return fail("the source is empty (use flatbed, front, back or duplex)");
             o.source = argument;
             break;
+        case kSettingsDialog: o.settingsDialog = true; break;
         case 'm':
             o.mode = ParseMode(argument);
             o.modeImplied = false;
@@ -557,6 +560,8 @@ Scanner:
       --about               show the driver's about dialog and exit
       --configure           show the driver's configure dialog (its
                               installation settings) and exit
+      --dialog              set the scanner up in its settings dialog after
+                              the settings below, then scan (Cancel: exit 1)
 
 Settings, applied in this order:
       --load-settings=FILE  load the settings from a section of the settings

@@ -37,6 +37,7 @@ struct Options {
     bool verbose = false;
     bool test = false;  // -T: scan and check, write nothing
     DriverDialog dialog = DriverDialog::None;  // --about, --configure
+    bool settingsDialog = false;               // --dialog: before the scan
 
     DriverChoice driver;
 
