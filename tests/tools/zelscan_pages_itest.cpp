@@ -410,11 +410,7 @@ TEST(ZelscanMessages, AnInterruptSaysTheScanWasStopped) {
     zel::test::TempDir logs;
     const pid_t child = box.StartLogged({"-m", "color", "-r", "300", "--set", "Tag 1794=1", "-o", "page.tiff"}, logs.file("err"));
     ASSERT_GT(child, 0);
-    bool writing = false;
-    for (int i = 0; i < 1000 && !writing; ++i) {
-        writing = Has(ReadFile(logs.file("err")), "page 1:");
-        if (!writing) usleep(5000);
-    }
+    EXPECT_TRUE(WaitUntil([&] { return Has(ReadFile(logs.file("err")), "page 1:"); }));
     kill(child, SIGINT);
     EXPECT_EQ(Sandbox::Wait(child), 128 + SIGINT);
     EXPECT_TRUE(Has(ReadFile(logs.file("err")), "zelscan: the scan was stopped (Interrupt)\n")) << ReadFile(logs.file("err"));

@@ -397,6 +397,23 @@ TEST(ZelscanScan, TheDriverComesFromTheOptionOrSetscan) {
               std::string::npos)
         << unknown.err;
     EXPECT_TRUE(clean.Files().empty());
+
+    // A scanner chosen in SETSCAN.INI that cannot be told is no reason to
+    // scan the virtual scanner in its place: the run fails with the cause.
+    // The list is still shown, with none marked and the cause beside it.
+    Sandbox pathChosen;
+    pathChosen.WriteSetscan("[Scanner]\nDriver=" ZEL_EXAMPLES_DIR "/hello.zln\n");
+    Result path = pathChosen.Run({"-o", "p.tiff"});
+    EXPECT_EQ(path.status, 1);
+    EXPECT_NE(path.err.find("the scanner chosen in SETSCAN.INI ([Scanner] Driver) is a path, not a driver name"),
+              std::string::npos)
+        << path.err;
+    EXPECT_TRUE(pathChosen.Files().empty());
+    Result listed = pathChosen.Run({"--list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("testscan  Test Feeder"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("* is the scanner zelscan uses"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.err.find("warning: the scanner chosen in SETSCAN.INI"), std::string::npos) << listed.err;
 }
 
 TEST(ZelscanScan, APipeRunsTheImageThroughItsFilters) {
@@ -453,12 +470,10 @@ TEST(ZelscanScan, AnInterruptedScanLeavesNoFile) {
         const pid_t child = box.Start({"-q", "-m", "color", "-r", "300", "--set", "Tag 1794=1", "-o", "page.tiff"});
         ASSERT_GT(child, 0);
         // Wait for the writer's temporary file, then interrupt.
-        bool writing = false;
-        for (int i = 0; i < 1000 && !writing; ++i) {
+        const bool writing = WaitUntil([&] {
             std::vector<std::string> files = box.Files();
-            writing = !files.empty() && files[0].rfind(".page.tiff.", 0) == 0;
-            if (!writing) usleep(5000);
-        }
+            return !files.empty() && files[0].rfind(".page.tiff.", 0) == 0;
+        });
         EXPECT_TRUE(writing);
         kill(child, signal);
         EXPECT_EQ(Sandbox::Wait(child), 128 + signal);

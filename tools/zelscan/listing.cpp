@@ -227,7 +227,11 @@ Status ListModels(const std::string &directory, bool refresh, FILE *out) {
 
     // The scanner used when nothing is named: the configured driver with
     // its configured model, else its first model.
-    const std::string configured = DriverStem(ConfiguredDriver());
+    // A SETSCAN.INI that cannot say which is no reason not to list: the
+    // list is shown unmarked, with the reason.
+    std::string driver;
+    const Status known = ConfiguredDriver(&driver);
+    const std::string configured = known ? DriverStem(driver) : std::string();
     char model[ZEL_MODEL_NAME_SIZE] = {};
     Answered(ZelDrvGetModelName(model));
     Row *chosen = nullptr;
@@ -243,6 +247,7 @@ Status ListModels(const std::string &directory, bool refresh, FILE *out) {
     PrintTable(rows, out);
     if (chosen)
         std::fprintf(out, "\n* is the scanner zelscan uses when no --driver and --model are given.\n");
+    if (!known) std::fprintf(stderr, "zelscan: warning: %s\n", known.message().c_str());
     const bool sane = std::any_of(rows.begin(), rows.end(),
                                   [](const Row &row) { return strcasecmp(row.driver.c_str(), "zelsane") == 0; });
     // ZELSANE keeps the time SANE was asked in front of the names.

@@ -128,11 +128,26 @@ thread_local AnswerWatch *AnswerWatch::current_ = nullptr;
 
 }  // namespace
 
-std::string ConfiguredDriver() {
+Status ConfiguredDriver(std::string *driver) {
     char name[ZEL_MODEL_NAME_SIZE] = {};
     // A configuration that could not be read for memory is no missing one.
-    if (Answered(ZelDrvGetScanName(0, name)) == 0 && name[0]) return name;
-    return kBuiltInDriver;
+    const int32_t r = Answered(ZelDrvGetScanName(0, name));
+    const int32_t number = ZelErrorNumber(r);
+    if (r == 0 && name[0]) {
+        *driver = name;
+        return {};
+    }
+    if (r == 0 || number == ZERR_NO_SCANNER) {
+        *driver = kBuiltInDriver;
+        return {};
+    }
+    if (number == ZERR_BAD_PATH)
+        return Status::Failure("the scanner chosen in SETSCAN.INI ([Scanner] Driver) is a path, not a driver name; "
+                               "choose a driver by its name there, or give -d");
+    char text[ZEL_STRING_WORK_SIZE] = {};
+    ZelDrvGetError(nullptr, nullptr, r, text, sizeof text);
+    return Status::Failure(std::string("cannot tell the scanner chosen in SETSCAN.INI: ") +
+                           (text[0] ? text : "error " + std::to_string(number)) + "; give -d to choose one");
 }
 
 namespace {
@@ -251,7 +266,10 @@ Status Session::Open(const DriverChoice &choice, std::unique_ptr<Session> *sessi
         return {};
     }
 
-    std::string driver = choice.driver.empty() ? ConfiguredDriver() : choice.driver;
+    std::string driver = choice.driver;
+    if (driver.empty()) {
+        if (Status configured = ConfiguredDriver(&driver); !configured) return configured;
+    }
     std::string model = choice.model;
     bool viaSane = false;
     // DRIVER:MODEL as libsane-zel lists this library's scanners ("zel:"

@@ -48,8 +48,11 @@ struct DriverChoice {
     bool pageSizes = false; // the library's page sizes for a driver without its own
 };
 
-// The driver that SETSCAN.INI names, else the built-in one.
-std::string ConfiguredDriver();
+// The driver that SETSCAN.INI names, or the built-in one when it names
+// none. A SETSCAN.INI that cannot be read, or whose driver is a path, is a
+// failure that says so: the person chose a scanner there, and another one
+// must not be scanned in its place.
+Status ConfiguredDriver(std::string *driver);
 
 class Session {
 public:
