@@ -152,14 +152,14 @@ int32_t OpenDevice(Scanner &scanner) {
 struct Opening {
     explicit Opening(bool &flag) : flag_(flag) { flag_ = true; }
     ~Opening() { flag_ = false; }
+    Opening(const Opening &) = delete;
+    Opening &operator=(const Opening &) = delete;
     bool &flag_;
 };
 
-bool g_opening = false;  // the tags are being made; messages go to the store
-
 int32_t EnsureReady(ZelDrvD *driver, Scanner &scanner) {
-    if (scanner.ready || g_opening) return 0;
-    Opening guard(g_opening);
+    if (scanner.ready || scanner.opening) return 0;
+    Opening guard(scanner.opening);
     if (int32_t r = UseSane(scanner)) return zel::RecordError(driver, r);
     if (!scanner.device)
         if (int32_t r = OpenDevice(scanner)) return zel::RecordError(driver, r);
@@ -292,12 +292,10 @@ bool SingleSet(const Scanner &scanner, uint32_t m, uintptr_t p1) {
     }
 }
 
-int g_changing = 0;  // nesting of tag changes being sent to SANE
-
 int32_t ChangeTags(ZelDrvD *record, Scanner &scanner, uint32_t message, uintptr_t p1, uintptr_t p2) {
     ZelDrvD *driver = zel::DriverRecord(record);
     const uint32_t m = ZM_MESSAGE(message);
-    ++g_changing;
+    ++scanner.changing;
     int32_t r;
     if (record == driver && SingleSet(scanner, m, p1)) {
         r = SetOneTag(driver, scanner, m, ZEL_LOWORD(p1), p2);
@@ -308,7 +306,7 @@ int32_t ChangeTags(ZelDrvD *record, Scanner &scanner, uint32_t message, uintptr_
         const int32_t pushed = PushTags(driver, scanner, ReadTags(driver, scanner), 0, true);
         if (r >= 0 && pushed != 0) r = zel::RecordError(driver, pushed);
     }
-    --g_changing;
+    --scanner.changing;
     return r;
 }
 
@@ -329,7 +327,7 @@ int32_t Dispatch(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) 
     Scanner *scanner = record ? ScannerOf(record) : nullptr;
     if (!scanner) return ZelDrvDefault2(record, message, p1, p2);
     ZelDrvD *driver = zel::DriverRecord(record);
-    if (g_opening || g_changing > 0) return ZelDrvDefault2(record, message, p1, p2);
+    if (scanner->opening || scanner->changing > 0) return ZelDrvDefault2(record, message, p1, p2);
 
     if (m == ZM_GET_STRING) {
         const uint16_t source = ZEL_LOWORD(p1);

@@ -58,6 +58,12 @@ struct Scanner {
     std::vector<ModeEntry> modes;
     Settings synced;  // what SANE said after the last change
     bool ready = false;  // tags and choices are made
+    // While the tags are made, and while tag changes are sent to SANE (a
+    // nesting count), the driver's own messages go straight to the tag
+    // store. Kept here, not in the module: another handle on another
+    // thread is in neither state.
+    bool opening = false;
+    int changing = 0;
     bool hasResolution = false, hasBrightness = false, hasContrast = false, hasSource = false;
 };
 

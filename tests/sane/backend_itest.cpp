@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zel/zel.h>
@@ -411,6 +412,73 @@ TEST_F(BackendCalls, RepairedValuesAreInexactAndDependentChoicesReload) {
     // A mode that is not offered.
     char unknown[16] = "Halftone";
     EXPECT_EQ(control(handle, Index(SANE_NAME_SCAN_MODE), SANE_ACTION_SET_VALUE, unknown, &info), SANE_STATUS_INVAL);
+}
+
+// A front end may use its handles on different threads: each opens,
+// scans and closes its own while another lists the devices, and every
+// page is the one the handle scans alone.
+TEST_F(BackendCalls, HandlesOnDifferentThreadsScanWhatTheyScanAlone) {
+    auto start = Entry<SANE_Status (*)(SANE_Handle)>("sane_zel_start");
+    auto read = Entry<SANE_Status (*)(SANE_Handle, SANE_Byte *, SANE_Int, SANE_Int *)>("sane_zel_read");
+    auto cancel = Entry<void (*)(SANE_Handle)>("sane_zel_cancel");
+    auto list = Entry<SANE_Status (*)(const SANE_Device ***, SANE_Bool)>("sane_zel_get_devices");
+    ASSERT_TRUE(start && read && cancel && list);
+    // One page at 50 dpi, gray on the flatbed and in colour on the feeder.
+    auto page = [&](const char *device, const char *mode, std::vector<uint8_t> *bytes) {
+        SANE_Handle h = nullptr;
+        if (open(device, &h) != SANE_STATUS_GOOD) return std::string("open");
+        std::string failed;
+        SANE_Word resolution = 50;
+        char wanted[16] = {};
+        std::strncpy(wanted, mode, sizeof wanted - 1);
+        int resolutionIndex = -1, modeIndex = -1;
+        for (SANE_Int i = 1; const SANE_Option_Descriptor *d = describe(h, i); ++i) {
+            if (d->name && std::strcmp(d->name, SANE_NAME_SCAN_RESOLUTION) == 0) resolutionIndex = i;
+            if (d->name && std::strcmp(d->name, SANE_NAME_SCAN_MODE) == 0) modeIndex = i;
+        }
+        if (control(h, modeIndex, SANE_ACTION_SET_VALUE, wanted, nullptr) != SANE_STATUS_GOOD ||
+            control(h, resolutionIndex, SANE_ACTION_SET_VALUE, &resolution, nullptr) != SANE_STATUS_GOOD)
+            failed = "options";
+        else if (start(h) != SANE_STATUS_GOOD)
+            failed = "start";
+        bytes->clear();
+        SANE_Byte buffer[4096];
+        SANE_Int length = 0;
+        SANE_Status status = SANE_STATUS_GOOD;
+        while (failed.empty() && (status = read(h, buffer, sizeof buffer, &length)) == SANE_STATUS_GOOD)
+            bytes->insert(bytes->end(), buffer, buffer + length);
+        if (failed.empty() && status != SANE_STATUS_EOF) failed = "read";
+        cancel(h);
+        close(h);
+        return failed;
+    };
+    struct Job {
+        const char *device, *mode;
+        std::vector<uint8_t> alone;
+    } jobs[] = {{kFlatbed + 4, SANE_VALUE_SCAN_MODE_GRAY, {}}, {kFeeder + 4, SANE_VALUE_SCAN_MODE_COLOR, {}}};
+    for (Job &job : jobs) {
+        ASSERT_EQ(page(job.device, job.mode, &job.alone), "") << job.device;
+        ASSERT_FALSE(job.alone.empty());
+    }
+    std::string failures[3];
+    std::vector<std::thread> threads;
+    for (size_t j = 0; j < 2; ++j)
+        threads.emplace_back([&, j] {
+            for (int round = 0; round < 5; ++round) {
+                std::vector<uint8_t> bytes;
+                const std::string failed = page(jobs[j].device, jobs[j].mode, &bytes);
+                if (!failed.empty()) failures[j] += "round " + std::to_string(round) + ": " + failed + "; ";
+                else if (bytes != jobs[j].alone) failures[j] += "round " + std::to_string(round) + ": other bytes; ";
+            }
+        });
+    threads.emplace_back([&] {
+        for (int round = 0; round < 5; ++round) {
+            const SANE_Device **devices = nullptr;
+            if (list(&devices, SANE_TRUE) != SANE_STATUS_GOOD || !devices || !devices[0]) failures[2] += "list; ";
+        }
+    });
+    for (std::thread &t : threads) t.join();
+    for (const std::string &failure : failures) EXPECT_EQ(failure, "");
 }
 
 // A flatbed scans its page again at every sane_start, as SANE's flatbeds

@@ -39,6 +39,15 @@ public:
         EXPECT_EQ(ZelEnvPut(nullptr, "ZELSANE", "Model", model.c_str()), 0);
         loadAnswer_ = ZelDrvLoad(nullptr, "ZELSANE", &handle_, 0);
     }
+    // The device told with ZM_SET_MODEL after the load, as programs that
+    // choose one do; SETSCAN.INI stays as it is.
+    struct Told {};
+    Bridge(const std::string &model, Told) {
+        loadAnswer_ = ZelDrvLoad(nullptr, "ZELSANE", &handle_, 0);
+        char text[ZEL_NAME_SIZE] = {};
+        std::memcpy(text, model.data(), std::min(model.size(), sizeof text - 1));
+        if (loadAnswer_ == 0) loadAnswer_ = ZelDrvSend(&handle_, ZM_SET_MODEL, reinterpret_cast<uintptr_t>(text), 0);
+    }
     ~Bridge() { ZelDrvUnload(&handle_); }
     bool loaded() const { return loadAnswer_ == 0; }
     int32_t modelAnswer() const { return loadAnswer_; }
@@ -394,6 +403,53 @@ INSTANTIATE_TEST_SUITE_P(
         SameAsScanimage{"SmallReads", {"mode Gray", "depth 1", "read-limit true", "read-limit-size 7"}, 1, 1},
         SameAsScanimage{"LostPixels", {"mode Gray", "depth 8", "ppl-loss 5"}, 1, 8}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Independent handles on different threads: each opens its own device,
+// sets its own mode and scans what it scans alone, while the other opens,
+// scans and closes its own. SANE itself is started by the first and ended
+// by the last, whichever thread that is. The devices are of two backends:
+// SANE's test backend loses its reader pipes when two of its own devices
+// scan at once in one process, with or without threads.
+TEST_F(ZelsaneTest, HandlesOnDifferentThreadsScanWhatTheyScanAlone) {
+    SaneConfig sane({"test", "zelfake"}, {"resolution 25.0", "br_x 40.0", "br_y 30.0", "test-picture \"Color pattern\""});
+    struct Job {
+        const char *device;
+        int32_t samples, bits;
+        std::vector<uint8_t> alone;
+    };
+    std::vector<Job> jobs = {{"test:0", 1, 8, {}}, {"zelfake:0", 1, 1, {}}, {"test:0", 3, 8, {}}, {"zelfake:0", 1, 8, {}}};
+    auto scan = [](Job &job, std::vector<uint8_t> *bytes) {
+        Bridge bridge(job.device, Bridge::Told{});
+        if (!bridge.loaded()) return bridge.modelAnswer();
+        if (int32_t r = bridge.Initialize()) return r;
+        if (int32_t r = bridge.SetMode(job.samples, job.bits)) return r;
+        Sink sink;
+        const StackRun run = ScanStack(bridge, sink);
+        if (run.result != 0) return run.result;
+        if (sink.zones.size() != 1) return int32_t{-1};
+        *bytes = sink.zones[0].bytes;
+        return int32_t{0};
+    };
+    for (Job &job : jobs) {
+        ASSERT_EQ(scan(job, &job.alone), 0) << job.device;
+        ASSERT_FALSE(job.alone.empty());
+    }
+    for (size_t first : {size_t{0}, size_t{2}}) {
+        std::vector<std::thread> threads;
+        std::vector<std::string> failures(jobs.size());
+        for (size_t j : {first, first + 1})
+            threads.emplace_back([&, j] {
+                for (int round = 0; round < 6; ++round) {
+                    std::vector<uint8_t> bytes;
+                    const int32_t r = scan(jobs[j], &bytes);
+                    if (r != 0) failures[j] += "round " + std::to_string(round) + ": " + std::to_string(r) + "; ";
+                    else if (bytes != jobs[j].alone) failures[j] += "round " + std::to_string(round) + ": other bytes; ";
+                }
+            });
+        for (std::thread &t : threads) t.join();
+        for (size_t j : {first, first + 1}) EXPECT_EQ(failures[j], "") << jobs[j].device << " " << jobs[j].samples;
+    }
+}
 
 #ifdef ZEL_TEST_ZELSCAN
 // zelscan through ZELSANE writes what scanimage writes, the settings being
