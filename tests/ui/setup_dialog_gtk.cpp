@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gtk_session.h"
+#include "program.h"
 #include "support/dialog_script.h"
 #include "support/test_env.h"
 #include "x11_screen.h"
@@ -143,6 +144,69 @@ TEST_F(SetupDialogGtk, APersonChoosesTheScannerAndItsFilters) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(screen->HasWindow("Scanner Selection"));
     EXPECT_FALSE(screen->HasWindow("Loading Driver Names"));
+}
+
+// ---- zelscan --setup, then a scan with what was chosen --------------------------
+
+// The pages of a TIFF file, as libtiff's own tool counts them.
+int TiffPages(const std::string &path) {
+    Program info({"/usr/bin/tiffinfo", path}, {});
+    if (info.Wait(std::chrono::seconds(20)) != 0) return -1;
+    int pages = 0;
+    for (size_t at = info.out().find("TIFF Directory"); at != std::string::npos;
+         at = info.out().find("TIFF Directory", at + 1))
+        ++pages;
+    return pages;
+}
+
+TEST(SetupProgram, ZelscanScansWithTheScannerChosenInTheDialog) {
+    using namespace std::chrono_literals;
+    Xvfb &server = SharedServer();
+    ZEL_REQUIRE_X_SERVER(server);
+    Screen screen(server.display());
+    ASSERT_TRUE(screen.ok());
+    TempDir windows, work;
+    // The virtual scanner alone in the driver directory: its two models.
+    std::string drivers = work.file("drivers");
+    fs::create_directories(drivers);
+    fs::copy_file(std::string(ZEL_TEST_DRIVER_DIR) + "/testscan.zln", drivers + "/testscan.zln");
+    std::vector<std::string> env = DesktopEnvironment(server, windows);
+    env.push_back("ZEL_SYSDIR=" + drivers);
+    env.push_back("ZEL_SHARED_WINDIR=" + windows.str());
+
+    Program setup({ZEL_TEST_ZELSCAN, "--setup"}, env);
+    auto window = screen.WaitForWindow("Scanner Selection", 20s);
+    ASSERT_TRUE(window) << setup.err();
+    ASSERT_TRUE(screen.WaitUntilDrawn(*window, 20s));
+    // The list has the focus: down to the second model and up to the
+    // first ("Test Feeder"), then OK.
+    auto pause = [] { std::this_thread::sleep_for(50ms); };
+    for (const char *key : {"Down", "Down", "Up"}) {
+        screen.Key(*window, key, pause);
+        pause();
+    }
+    screen.Key(*window, "Return", pause);
+    // Its first choice offers the driver's configure dialog, if it has one.
+    int status = -1;
+    for (int i = 0; i < 500 && (status = setup.Wait(20ms)) == -1; ++i)
+        if (auto configure = screen.WaitForWindow("Virtual Test Scanner", 1ms)) screen.Key(*configure, "Return", pause);
+    ASSERT_EQ(status, 0) << setup.err();
+    std::string setscan = ReadFile(windows.file("SETSCAN.INI"));
+    EXPECT_NE(setscan.find("Driver=testscan"), std::string::npos) << setscan;
+    EXPECT_NE(setscan.find("Model=Test Feeder"), std::string::npos) << setscan;
+
+    // No options: the feeder's whole stack is the chosen model's.
+    Program scan({ZEL_TEST_ZELSCAN, "-q", "-n", "all", "-o", work.file("stack.tiff")}, env);
+    ASSERT_EQ(scan.Wait(60s), 0) << scan.err();
+    EXPECT_EQ(TiffPages(work.file("stack.tiff")), 3);
+
+    Program cancelled({ZEL_TEST_ZELSCAN, "--setup"}, env);
+    window = screen.WaitForWindow("Scanner Selection", 20s);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(screen.WaitUntilDrawn(*window, 20s));
+    screen.Key(*window, "Escape", pause);
+    EXPECT_EQ(cancelled.Wait(20s), 1);
+    EXPECT_EQ(ReadFile(windows.file("SETSCAN.INI")), setscan) << "Cancel writes nothing";
 }
 
 }  // namespace
