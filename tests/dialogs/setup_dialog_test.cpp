@@ -213,6 +213,29 @@ TEST_F(SetupDialog, TheConfigureDialogRunsTheFirstTimeAModelIsChosen) {
     }
 }
 
+TEST_F(SetupDialog, ADriverThatCannotBeLoadedIsReportedAndStillChosen) {
+    WriteFile(box.drivers + "/broken.zln", "not a module");
+    std::string text, caption;
+    DialogScript script;
+    script.On("ZELSCANNERSETUP", [](UiDialog &d) {
+        d.Select(kSetupList, "broken - (Not Ready)");
+        d.Click(kOk);
+    });
+    script.On("MESSAGEBOX", [&](UiDialog &d) {
+        text = d.Text(100);
+        caption = d.Title();
+        EXPECT_EQ(d.Info().dwStyle, 0u) << "OK alone";
+        d.Click(kOk);
+    });
+    EXPECT_EQ(ZelDrvSetScanName(0), 0);
+    EXPECT_EQ(text, "Can't load driver.");
+    EXPECT_FALSE(caption.empty());
+    EXPECT_NE(caption, text) << "the caption says what failed";
+    EXPECT_EQ(Value("Scanner", "Driver"), "broken");
+    EXPECT_EQ(Value("broken", "Model"), "broken - (Not Ready)");
+    EXPECT_EQ(Value("broken", "Setup"), "") << "set up again next time";
+}
+
 TEST_F(SetupDialog, SetupRunsTheConfigureDialogWithoutChoosing) {
     StandardSet();
     DriverSandbox::Setscan("Scanner", "Driver", "beta");
