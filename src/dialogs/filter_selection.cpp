@@ -211,9 +211,11 @@ void HostedFiltersDialog::OnCommand(ui::Dialog &dialog, int id, ui::Notify notif
 }
 
 int32_t RunHostedFilters(const ZelDrvHandle &handle, uintptr_t owner) {
-    HostedFiltersDialog logic(handle);
-    ui::RunResult run = ui::RunModal(*ui::FindTemplate("ZELFILTERSELECTION2"), logic, owner);
-    return run.shown ? run.result : -1;
+    return StatusOf([&] {
+        HostedFiltersDialog logic(handle);
+        ui::RunResult run = ui::RunModal(*ui::FindTemplate("ZELFILTERSELECTION2"), logic, owner);
+        return run.shown ? run.result : -1;
+    });
 }
 
 }  // namespace zel::dialogs

@@ -18,6 +18,7 @@
 #include "dialogs/texts.h"
 #include "platform/directories.h"
 #include "platform/filenames.h"
+#include "runtime/c_boundary.h"
 #include "runtime/config.h"
 #include "runtime/hooks.h"
 #include "select/drvinfo.h"
@@ -576,9 +577,13 @@ void AddScannerListDialog::OnCommand(ui::Dialog &dialog, int id, ui::Notify noti
 }
 
 int32_t RunScannerSetup(uintptr_t owner, uint32_t flags) {
-    ScannerSetupDialog logic(flags & 1u);
-    ui::RunResult run = ui::RunModal(*ui::FindTemplate("ZELSCANNERSETUP"), logic, owner);
-    return run.shown ? run.result : ZERR_CANCELLED;
+    // Reached through a hook from the exports: memory that runs out is an
+    // answer, never an exception.
+    return StatusOf([&] {
+        ScannerSetupDialog logic(flags & 1u);
+        ui::RunResult run = ui::RunModal(*ui::FindTemplate("ZELSCANNERSETUP"), logic, owner);
+        return run.shown ? run.result : ZERR_CANCELLED;
+    });
 }
 
 }  // namespace zel::dialogs
