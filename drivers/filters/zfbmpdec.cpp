@@ -272,7 +272,7 @@ public:
         }
         return 0;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         if (zone.form.id == kQuadRows) return std::make_unique<QuadRows>(zone.out);
         return std::make_unique<BmpFile>(zone.out);
     }

@@ -82,7 +82,7 @@ public:
     int32_t Describe(const Format &, const Form &, Format &out) override {
         return out.RowBytes() > 0 ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         auto conversion = std::make_unique<Inflate>(zone.out.RowBytes(), zone.out.RowBytes() * zone.out.Length());
         if (conversion->Init() != 0) throw std::bad_alloc();
         return conversion;

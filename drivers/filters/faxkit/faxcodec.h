@@ -37,21 +37,11 @@ int32_t CreateLongSetting(ZelDrvD *driver, uint16_t tag, uint16_t id, uint16_t n
 // The Group3Options setting (choices 0, 1, 4, 5; the default 0) at id,
 // linked to next.
 int32_t CreateGroup3Options(ZelDrvD *driver, uint16_t id, uint16_t next);
-// The zone's Group3Options, or ZERR_BAD_SCANNER_PARAMS for a value the
-// codec cannot keep (uncompressed mode, unknown bits).
-int32_t ReadGroup3Options(ZelDrvD *zone, uint32_t *options);
-
-// A zone refused for a reason its start found (a setting the codec
-// cannot follow): its first data and its end answer the code.
-class Refuse final : public zelkit::Conversion {
-public:
-    explicit Refuse(int32_t code) : code_(code) {}
-    int32_t Put(const uint8_t *, size_t, zelkit::Output &) override { return code_; }
-    int32_t End(zelkit::Output &) override { return code_; }
-
-private:
-    int32_t code_;
-};
+// The Group3Options of G3 data: what their format carries (tag 292, as
+// the G3 encoder that made them tells it), else the setting of the
+// filter's driver record; ZERR_BAD_SCANNER_PARAMS for a value the codec
+// cannot keep (uncompressed mode, unknown bits).
+int32_t Group3OptionsOf(const zelkit::Format &in, ZelDrvD *driver, uint32_t *options);
 
 // An encoder from the run form to compression 2, 3 or 4.
 class FaxEncoder : public zelkit::Filter {
@@ -59,7 +49,7 @@ public:
     explicit FaxEncoder(int32_t compression) : compression_(compression) {}
     std::vector<zelkit::Form> Forms() const override;
     int32_t Describe(const zelkit::Format &in, const zelkit::Form &form, zelkit::Format &out) override;
-    std::unique_ptr<zelkit::Conversion> Start(const zelkit::Zone &zone) override;
+    zelkit::StartResult Start(const zelkit::Zone &zone) override;
     int32_t CreateSettings(ZelDrvD *driver) override;
     std::vector<uint16_t> SettingTags() const override;
 
@@ -74,7 +64,7 @@ public:
     explicit FaxDecoder(std::vector<int32_t> compressions) : compressions_(std::move(compressions)) {}
     std::vector<zelkit::Form> Forms() const override;
     int32_t Describe(const zelkit::Format &in, const zelkit::Form &form, zelkit::Format &out) override;
-    std::unique_ptr<zelkit::Conversion> Start(const zelkit::Zone &zone) override;
+    zelkit::StartResult Start(const zelkit::Zone &zone) override;
     int32_t CreateSettings(ZelDrvD *driver) override;
     std::vector<uint16_t> SettingTags() const override;
 

@@ -75,7 +75,7 @@ int32_t JbigGrayEncoder::Describe(const Format &in, const Form &, Format &out) {
     return 0;
 }
 
-std::unique_ptr<Conversion> JbigGrayEncoder::Start(const Zone &zone) {
+StartResult JbigGrayEncoder::Start(const Zone &zone) {
     return std::make_unique<GrayToJbig>(zone.in, inputBits_, argument_);
 }
 

@@ -2,11 +2,9 @@
 
 #include <cstring>
 
-#include "kit/pixels.h"
+#include "pixels.h"
 
-namespace zelfax {
-
-using namespace zelkit;
+namespace zelkit {
 
 RunReader::RunReader(uint32_t width, uint32_t length)
     : width_(width), length_(length), rowBytes_((size_t{width} + 7) / 8), row_(new uint8_t[rowBytes_ ? rowBytes_ : 1]()) {}
@@ -49,4 +47,4 @@ int32_t RunReader::End() const {
     return 0;
 }
 
-}  // namespace zelfax
+}  // namespace zelkit
