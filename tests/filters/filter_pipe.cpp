@@ -12,7 +12,7 @@ namespace zel::test {
 namespace {
 
 // Format tags the sink asks for (long ones; 282, 283 and 320 apart).
-constexpr uint16_t kSinkTags[] = {256, 257, 258, 259, 262, 266, 276, 277, 284, 1684, 1685, 1686, 1687, 1688};
+constexpr uint16_t kSinkTags[] = {256, 257, 258, 259, 262, 266, 276, 277, 284, 292, 1684, 1685, 1686, 1687, 1688, 1824, 1826};
 
 // ---- The memory scanner ------------------------------------------------
 
