@@ -61,8 +61,8 @@ public:
     }
     std::vector<Form> Forms() const override {
         return {{{{kCompression, kCompressionRuns, kCompressionJbig},
-                  {kTagJbigTemplate, kAny, lines_},
-                  {kTagJbigDiffused, kAny, 0},
+                  {kJbigTemplate, kAny, lines_},
+                  {kJbigDiffused, kAny, 0},
                   {kPrepared, kAny, 1}}}};
     }
     int32_t Describe(const Format &in, const Form &, Format &) override {

@@ -21,12 +21,12 @@ int32_t CreateLongSetting(ZelDrvD *driver, uint16_t tag, uint16_t id, uint16_t n
 }
 
 int32_t CreateGroup3Options(ZelDrvD *driver, uint16_t id, uint16_t next) {
-    return CreateLongSetting(driver, kTagGroup3Options, id, next,
+    return CreateLongSetting(driver, kGroup3Options, id, next,
                              {0, kG3TwoDimensional, kG3FillBits, kG3TwoDimensional | kG3FillBits}, 0);
 }
 
 int32_t Group3OptionsOf(const Format &in, ZelDrvD *driver, uint32_t *options) {
-    const int32_t value = in.Has(kGroup3Options) ? in.Value(kGroup3Options) : ReadLong(driver, kTagGroup3Options, 0);
+    const int32_t value = in.Has(kGroup3Options) ? in.Value(kGroup3Options) : ReadLong(driver, kGroup3Options, 0);
     if (value & ~(kG3TwoDimensional | kG3FillBits)) return ZERR_BAD_SCANNER_PARAMS;
     *options = static_cast<uint32_t>(value);
     return 0;
@@ -173,7 +173,7 @@ int32_t FaxEncoder::CreateSettings(ZelDrvD *driver) {
 
 std::vector<uint16_t> FaxEncoder::SettingTags() const {
     if (compression_ != COMPRESSION_CCITTFAX3) return {};
-    return {kTagGroup3Options, kTagKFactor};
+    return {kGroup3Options, kTagKFactor};
 }
 
 // ---- FaxDecoder -------------------------------------------------------------------
@@ -215,7 +215,7 @@ int32_t FaxDecoder::CreateSettings(ZelDrvD *driver) {
 
 std::vector<uint16_t> FaxDecoder::SettingTags() const {
     if (!HasG3()) return {};
-    return {kTagGroup3Options};
+    return {kGroup3Options};
 }
 
 }  // namespace zelfax

@@ -22,7 +22,6 @@
 
 namespace zelfax {
 
-inline constexpr uint16_t kTagGroup3Options = 0x124;
 inline constexpr uint16_t kTagKFactor = 0x50C;
 // Group3Options bits.
 inline constexpr int32_t kG3TwoDimensional = 1;

@@ -26,8 +26,6 @@
 namespace zelfax {
 
 inline constexpr int32_t kCompressionJbig = 34661;
-inline constexpr uint16_t kTagJbigTemplate = 1824;
-inline constexpr uint16_t kTagJbigDiffused = 1826;
 
 // An argument as read: the template's lines, the planes, diffusion.
 struct JbigArgument {

@@ -63,8 +63,8 @@ std::vector<Form> JbigGrayEncoder::Forms() const {
     return {{{{kCompression, 1, kCompressionJbig},
               {kBitsPerSample, inputBits_, argument_.planes},
               {kPrepared, kAny, 1},
-              {kTagJbigTemplate, kAny, argument_.lines},
-              {kTagJbigDiffused, kAny, argument_.diffused ? 1 : 0}}}};
+              {kJbigTemplate, kAny, argument_.lines},
+              {kJbigDiffused, kAny, argument_.diffused ? 1 : 0}}}};
 }
 
 int32_t JbigGrayEncoder::Describe(const Format &in, const Form &, Format &out) {
