@@ -133,9 +133,14 @@
  *  - p1: the settings dialog's window. p2: 0.
  *  - Answer: the dialog's outcome. Default: passed down the pipe. */
 #define ZM_MORE_DIALOG 0x123
-/** Shows the scan area dialog.
- *  - p1: the parent window. p2: options.
- *  - Answer: the dialog's outcome. Default: ::ZERR_CANCELLED. */
+/** Shows the scan area dialog: the area tags (::ZEL_TAG_X_POSITION,
+ *  ::ZEL_TAG_Y_POSITION, ::ZEL_TAG_IMAGE_WIDTH, ::ZEL_TAG_IMAGE_LENGTH) in
+ *  inches, millimetres or pixels, with a preview of the page when the
+ *  options have ::ZEL_SETDLG_PREVIEW (see ZelAreaDialogSetCallback()).
+ *  - p1: the parent window. p2: the settings dialog's options.
+ *  - Answer: 0 once the dialog has run, after OK (the changes stay) and
+ *    after Cancel (every tag back as it was); ::ZERR_UNKNOWN when it could
+ *    not be shown (ZelUiCanShow()). */
 #define ZM_AREA_DIALOG 0x124
 /** @} */
 

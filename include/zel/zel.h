@@ -58,6 +58,8 @@
 #include "pipe.h"
 #include "settings.h"
 #include "autopipe.h"
+#include "filters.h"
 #include "ui.h"
+#include "install.h"
 
 #endif /* ZEL_ZEL_H */

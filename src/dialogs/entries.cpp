@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "dialogs/about.h"
+#include "dialogs/area_dialog.h"
 #include "dialogs/configure.h"
 
 namespace zel::dialogs {
@@ -18,11 +19,12 @@ struct Route {
     Entry entry;
 };
 
-// One line per dialog message; ZM_SET_DIALOG and ZM_AREA_DIALOG come with
-// the settings and scan area dialogs.
+// One line per dialog message; ZM_SET_DIALOG comes with the settings
+// dialog.
 constexpr Route kRoutes[] = {
     {ZM_ABOUT_BOX, [](ZelDrvD *record, uintptr_t parent, uintptr_t) { return RunAbout(record, parent); }},
     {ZM_CONFIGURE, [](ZelDrvD *record, uintptr_t parent, uintptr_t) { return RunConfigure(record, parent); }},
+    {ZM_AREA_DIALOG, [](ZelDrvD *record, uintptr_t parent, uintptr_t options) { return RunAreaDialog(record, parent, options); }},
 };
 
 }  // namespace

@@ -60,8 +60,9 @@ TEST(DefaultHandler, SourceIdentifiersKeepTheirLowHalf) {
 // The dialogs run through the hook the dialogs layer sets (core/hooks.h):
 // with the record, the parent window and the options, answered raw and
 // never passed down the pipe. Without a display the about and configure
-// dialogs answer 0, as they do however they end; the settings and area
-// dialogs are not in this build and end as cancelled ones.
+// dialogs answer 0, as they do however they end, and the area dialog
+// "Unknown error.", as a dialog that could not be created; the settings
+// dialog is not in this build and ends as a cancelled one.
 TEST(DefaultHandler, DialogsRunThroughTheirHookAndStayWithTheDriver) {
     TestDriver a, b;
     ASSERT_EQ(ZelDrvLink(a.record(), &b.handle()), 0);
@@ -69,7 +70,7 @@ TEST(DefaultHandler, DialogsRunThroughTheirHookAndStayWithTheDriver) {
     EXPECT_EQ(ZelDrvSetDialog(a.record(), 0, 0, 0), ZERR_CANCELLED);
     EXPECT_EQ(ZelDrvAboutBox(a.record(), 0), 0);
     EXPECT_EQ(ZelDrvConfigure(a.record(), 0), 0);
-    EXPECT_EQ(ZelDrvAreaDialog(a.record(), 0, 0, 0), ZERR_CANCELLED);
+    EXPECT_EQ(ZelDrvAreaDialog(a.record(), 0, 0, 0), ZERR_UNKNOWN);
     EXPECT_EQ(b.log.size(), 0u);
 
     struct Seen {

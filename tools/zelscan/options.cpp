@@ -256,7 +256,7 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv) {
             std::optional<TiffCompression> compression = ParseTiffCompression(argument);
             if (!compression)
                 return fail("unknown compression " + Quote(argument) +
-                            " (use none, lzw, deflate, packbits or g4)");
+                            " (use none, lzw, deflate, packbits, g3 or g4)");
             o.output.compression = *compression;
             compressionGiven = true;
             break;
@@ -332,7 +332,9 @@ Output:
                               extension, else tiff); a stack is one multi-page
                               TIFF or PNM file, PNG holds one page
   -c, --compression=METHOD  TIFF compression: none (default), lzw, deflate,
-                              packbits, or g4 (black and white only)
+                              packbits, g3 or g4 (g3 and g4: black and white
+                              only, made in the pipe where the library's
+                              compression adapter can)
   -q, --quiet               show no progress, only errors
   -h, --help                display this help and exit
   -V, --version             output version information and exit
