@@ -201,6 +201,20 @@ Status ImageWriter::EndPage() {
     return {};
 }
 
+Status ImageWriter::WriteStackBytes(std::span<const uint8_t> bytes) {
+    if (!failure_.ok()) return failure_;
+    if (bytes.empty()) return {};
+    if (pageOpen_) return Fail(Status::Failure("bytes for the whole stack arrived while a page was open"));
+    Status status = AppendStackBytes(bytes);
+    if (!status) return Fail(status);
+    return {};
+}
+
+Status ImageWriter::AppendStackBytes(std::span<const uint8_t>) {
+    return Status::Failure("the pipe ends a file of its own making at the end of the stack, which " +
+                           output_.name() + " cannot take");
+}
+
 Status ImageWriter::WriteCoded(std::span<const uint8_t>) {
     return Status::Failure("cannot write coded image data to " + output_.name());
 }

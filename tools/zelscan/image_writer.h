@@ -96,6 +96,11 @@ public:
     Status Write(std::span<const uint8_t> bytes);
     // Every row of the page must have arrived.
     Status EndPage();
+    // Bytes a filter sent for the whole stack as the stack ended (the end
+    // of a file that it packs, after the stack's last page), with no page
+    // open. Only a writer that stores the pipe's files as they come takes
+    // them (AppendStackBytes).
+    Status WriteStackBytes(std::span<const uint8_t> bytes);
     // Completes the file and puts it in place. At least one page must have
     // been written and none may be open.
     Status Finish();
@@ -119,6 +124,8 @@ protected:
     // A coded page's bytes, once all have come (only formats whose
     // CheckFormat takes coded pages get it).
     virtual Status WriteCoded(std::span<const uint8_t> bytes);
+    // A stack's own bytes (WriteStackBytes): after the stack's last page.
+    virtual Status AppendStackBytes(std::span<const uint8_t> bytes);
     virtual Status ClosePage() = 0;
     virtual Status Complete() = 0;
 
