@@ -110,20 +110,32 @@ TEST(RunForm, APageGoesThroughTheRunsAndComesBackTheSame) {
 
 TEST(RunForm, DamagedRunsAnswerAnError) {
     const Tags runs = {{256, 10}, {257, 1}, {258, 1}, {277, 1}, {259, 50002}};
+    const Tags open = {{256, 10}, {258, 1}, {277, 1}, {259, 50002}};  // no length
     struct Case {
         const char *name;
+        const Tags *tags;
         Bytes data;
         int32_t error;
     } cases[] = {
-        {"past the width", {4, 0, 7, 0}, ZEL_FILTER_ERR_DAMAGED},
-        {"an odd byte", {4, 0, 6}, ZEL_FILTER_ERR_SHORT},
-        {"a row short", {4, 0}, ZEL_FILTER_ERR_SHORT},
-        {"a row more", {10, 0, 10, 0}, ZEL_FILTER_ERR_LONG},
-        {"nothing", {}, ZEL_FILTER_ERR_SHORT},
+        {"past the width", &runs, {4, 0, 7, 0}, ZEL_FILTER_ERR_DAMAGED},
+        {"an odd byte", &runs, {4, 0, 6}, ZEL_FILTER_ERR_SHORT},
+        {"a row short", &runs, {4, 0}, ZEL_FILTER_ERR_SHORT},
+        {"a row more", &runs, {10, 0, 10, 0}, ZEL_FILTER_ERR_LONG},
+        {"nothing", &runs, {}, ZEL_FILTER_ERR_SHORT},
+        // With no length the rows the data complete are the image: there
+        // must be one, and no row begun with empty runs after the last.
+        {"nothing, no length", &open, {}, ZEL_FILTER_ERR_SHORT},
+        {"only an empty run, no length", &open, {0, 0}, ZEL_FILTER_ERR_SHORT},
+        {"two empty runs, no length", &open, {0, 0, 0, 0}, ZEL_FILTER_ERR_SHORT},
+        {"a row, then an empty run, no length", &open, {10, 0, 0, 0}, ZEL_FILTER_ERR_SHORT},
+        {"two rows, no length", &open, {10, 0, 0, 0, 10, 0}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ZelErrorNumber(RunFilters("ZFUNRUNS", Image(runs, c.data)).status), c.error);
+        for (const char *pipe : {"ZFUNRUNS", "ZFUNRUNS|ZFRUNS|ZFG4ENC"}) {
+            SCOPED_TRACE(pipe);
+            EXPECT_EQ(ZelErrorNumber(RunFilters(pipe, Image(*c.tags, c.data)).status), c.error);
+        }
     }
 }
 

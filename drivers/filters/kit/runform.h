@@ -39,8 +39,9 @@ public:
     // ZEL_FILTER_ERR_DAMAGED, rows past a known length
     // ZEL_FILTER_ERR_LONG.
     int32_t Put(const uint8_t *data, size_t size, Sink &sink);
-    // The zone ends: ZEL_FILTER_ERR_SHORT inside a row, or before a known
-    // length is reached; 0 otherwise.
+    // The zone ends: ZEL_FILTER_ERR_SHORT inside a row (begun with runs of
+    // length 0 as well), before a known length is reached, or without a
+    // row; 0 otherwise.
     int32_t End() const;
 
     uint32_t rows() const { return rows_; }
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<uint8_t[]> row_;
     uint32_t x_ = 0, rows_ = 0;
     unsigned bit_ = 0;
+    bool begun_ = false;  // a run of the current row was read
     uint8_t low_ = 0;
     bool haveLow_ = false;
 };
