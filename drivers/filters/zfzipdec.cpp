@@ -66,7 +66,8 @@ public:
 
     int32_t End(Output &) override {
         if (!ended_) return ZEL_FILTER_ERR_SHORT;
-        const bool complete = total_ != 0 ? made_ == total_ : made_ % rowBytes_ == 0;
+        // With no length the rows the stream made are the image: at least one.
+        const bool complete = total_ != 0 ? made_ == total_ : made_ > 0 && made_ % rowBytes_ == 0;
         return complete ? 0 : ZEL_FILTER_ERR_SHORT;
     }
 

@@ -249,6 +249,37 @@ TEST(PackBits, TheDecoderTakesEveryCodeAndRefusesDamage) {
     }
 }
 
+// With no length in the tags a decoder's image is the rows its data make,
+// and an image has a row: data that make none answer "The image data ended
+// before the image was complete." (the zlib stream of nothing, codes that
+// make no byte, no rows padded to four bytes).
+TEST(RowDecoders, DataOfNoRowAreNoImage) {
+    const uint8_t emptyZlib[] = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+    struct Case {
+        const char *pipe;
+        int32_t compression;
+        Bytes data;
+        int32_t error;
+    } cases[] = {
+        {"ZFPBDEC", 32773, {}, ZEL_FILTER_ERR_SHORT},
+        {"ZFPBDEC", 32773, {0x80, 0x80}, ZEL_FILTER_ERR_SHORT},
+        {"ZFPBDEC", 32773, {0xFD, 5}, 0},
+        {"ZFBMPDEC", 50001, {}, ZEL_FILTER_ERR_SHORT},
+        {"ZFBMPDEC", 50001, {1, 2, 3, 4, 5, 6, 7, 8}, 0},
+        {"ZFZIPDEC", 50013, Bytes(std::begin(emptyZlib), std::end(emptyZlib)), ZEL_FILTER_ERR_SHORT},
+        {"ZFZIPDEC", 50013, {}, ZEL_FILTER_ERR_SHORT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.pipe) + ", " + std::to_string(c.data.size()) + " bytes");
+        const Received got = RunFilters(c.pipe, Image({{256, 4}, {258, 8}, {277, 1}, {259, c.compression}}, c.data));
+        EXPECT_EQ(ZelErrorNumber(got.status), c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(got.bytes.size() % 4, 0u);
+            EXPECT_FALSE(got.bytes.empty());
+        }
+    }
+}
+
 // ---- Deflate against zlib ----------------------------------------------------
 
 Bytes ZlibCompress(const Bytes &data, int windowBits = 15) {
