@@ -141,7 +141,12 @@ TEST(FilterFormat, TheSinkIsToldTheOutputFormatAndKeepsWhatTheFilterDoesNotChang
     Picture picture = Gray8(3, 2, {0, 100, 255, 1, 2, 3});
     picture.xResolution = {300, 1};
     picture.yResolution = {150, 1};
-    picture.tags[1687] = 0x30004;  // not a tag of the kit's: passed through
+    // Tags of other stages that the gray converter does not change: a
+    // packer's file packing, G3's options, JBIG's template and diffusion.
+    picture.tags[1687] = 0x30004;
+    picture.tags[292] = 5;
+    picture.tags[1824] = 3;
+    picture.tags[1826] = 1;
     const Received got = RunFilters("ZFGRAY,4", picture);
     ASSERT_EQ(got.status, 0);
     EXPECT_EQ(got.tag(256), 3);
@@ -152,6 +157,9 @@ TEST(FilterFormat, TheSinkIsToldTheOutputFormatAndKeepsWhatTheFilterDoesNotChang
     EXPECT_EQ(got.tag(259), 1);
     EXPECT_EQ(got.tag(1688), 1);
     EXPECT_EQ(got.tag(1687), 0x30004);
+    EXPECT_EQ(got.tag(292), 5);
+    EXPECT_EQ(got.tag(1824), 3);
+    EXPECT_EQ(got.tag(1826), 1);
     EXPECT_EQ(got.tag(1684), Received::kAbsent) << "never set in front, so not set behind";
     EXPECT_EQ(got.xResolution, std::make_pair(300, 1));
     EXPECT_EQ(got.yResolution, std::make_pair(150, 1));

@@ -33,6 +33,23 @@ int32_t ZEL_CALL SourceMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uin
     case ZM_ZONE_STARTED:
         static_cast<SourceArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)))->state->offset = 0;
         break;
+    case ZM_FORWARD:
+        if (record->wType == ZEL_RECORD_ZONE) {
+            // Tags of the local range (JBIG's 1824 and 1826) are not copied
+            // by a forward: a driver that makes such data tells them to the
+            // next one itself, as the filter kit does, before the forward
+            // goes on to it.
+            int32_t r = 0;
+            const auto *target = p1 ? reinterpret_cast<const ZelDrvHandle *>(p1) : &record->Destination;
+            const Picture *picture = static_cast<SourceArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)))->state->picture;
+            for (const auto &[tag, value] : picture->tags) {
+                if (r < 0 || !target->Self || tag < ZEL_TAG_LOCAL_FIRST || tag > ZEL_TAG_LOCAL_LAST) continue;
+                r = ZelTagSetLength(target, tag, 1);
+                if (r == 0) r = ZelTagSetLong(target, tag, 0, value);
+            }
+            return r < 0 ? r : ZelDrvDefault2(record, message, p1, p2);
+        }
+        break;
     case ZM_PUT_DATA:
         if (record->wType == ZEL_RECORD_ZONE) {
             SourceState *state = static_cast<SourceArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)))->state;
