@@ -20,4 +20,4 @@ zel_add_filter(zflzwdec LIBRARIES zel_filter_faxkit)
 zel_add_filter(zfjbgrun LIBRARIES zel_filter_faxkit)
 zel_add_filter(zfjbg4 LIBRARIES zel_filter_faxkit)
 zel_add_filter(zfjbg8 LIBRARIES zel_filter_faxkit)
-zel_add_filter(zftiff LIBRARIES zel_filter_faxkit)
+zel_add_filter(zftiff)  # our own writer: the kit alone

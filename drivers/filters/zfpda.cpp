@@ -151,18 +151,16 @@ public:
         // G3 data: the options their format carries from the encoder,
         // else this filter's setting.
         uint32_t options = 0;
-        if (zone.in.Value(kCompression) == 3)
-            options = static_cast<uint32_t>(zone.in.Has(kGroup3Options) ? zone.in.Value(kGroup3Options)
-                                                                        : ReadLong(driver(), kGroup3Options, 0));
+        if (zone.in.Value(kCompression) == 3) {
+            if (int32_t r = Group3OptionsOf(zone.in, driver(), &options)) return Refused(r);
+        }
         return std::make_unique<PdaPage>(zone.in, static_cast<PdaFile *>(zone.stack), options);
     }
     int32_t CreateSettings(ZelDrvD *driver) override {
         // Not listed among the tags it answers for a chain: the G3 encoder
         // in front answers Group3Options, and its sets come down the pipe
         // to this record as well.
-        int32_t r = ZelTagCreate(driver, 0, kGroup3Options, ZEL_TYPE_LONG);
-        if (r == 0) r = ZelTagSetLong(driver, kGroup3Options, 0, 0);
-        return r;
+        return CreateGroup3Options(driver, kFirstSettingChoice, 0);
     }
     int32_t StackStarted(ZelDrvD *, void **object) override {
         *object = new PdaFile();

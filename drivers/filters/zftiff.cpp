@@ -27,7 +27,6 @@
 #include <optional>
 #include <vector>
 
-#include "faxkit/faxcodec.h"
 #include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
@@ -256,7 +255,7 @@ public:
     StartResult Start(const Zone &zone) override {
         uint32_t options = 0;
         if (zone.in.Value(kCompression) == 3) {
-            if (int32_t r = zelfax::Group3OptionsOf(zone.in, driver(), &options)) return Refused(r);
+            if (int32_t r = Group3OptionsOf(zone.in, driver(), &options)) return Refused(r);
         }
         return std::make_unique<PackPage>(zone.in, static_cast<TiffFile *>(zone.stack), options);
     }
@@ -265,7 +264,7 @@ public:
         // listed among the tags it answers for a chain: the G3 encoder in
         // front answers Group3Options, and its sets come down the pipe to
         // this record as well.
-        return zelfax::CreateGroup3Options(driver, kFirstSettingChoice, 0);
+        return CreateGroup3Options(driver, kFirstSettingChoice, 0);
     }
     int32_t StackStarted(ZelDrvD *, void **object) override {
         *object = new TiffFile();

@@ -310,6 +310,7 @@ TEST(FilterSettings, ASetOutsideTheChoicesIsRefused) {
         {"TESTSCAN|ZFJPGENC", 0x5E1, "100", "101", false},                  // a range
         {"TESTSCAN|ZFRUNS|ZFG3ENC", 0x124, "5", "2", false},                // a list of numbers
         {"TESTSCAN|ZFTIFF", 0x124, "1", "7", false},                        // the packer's own
+        {"TESTSCAN|ZFPDA", 0x124, "4", "2", false},                         // and another packer's
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pipe);

@@ -9,29 +9,6 @@ namespace zelfax {
 
 using namespace zelkit;
 
-int32_t CreateLongSetting(ZelDrvD *driver, uint16_t tag, uint16_t id, uint16_t next,
-                          const std::vector<int32_t> &choices, int32_t value) {
-    int32_t r = ZelTagCreate(driver, 0, tag, ZEL_TYPE_LONG);
-    if (r == 0) r = ZelChoiceCreate1(driver, ZEL_CHOICE_LIST, ZEL_TYPE_LONG, static_cast<uint16_t>(choices.size()));
-    if (r == 0) r = ZelChoiceCreate2(driver, id, tag, next);
-    for (size_t i = 0; i < choices.size() && r == 0; ++i)
-        r = ZelChoiceSetLong(driver, id, static_cast<uint16_t>(i), choices[i]);
-    if (r == 0) r = ZelTagSetLong(driver, tag, 0, value);
-    return r;
-}
-
-int32_t CreateGroup3Options(ZelDrvD *driver, uint16_t id, uint16_t next) {
-    return CreateLongSetting(driver, kGroup3Options, id, next,
-                             {0, kG3TwoDimensional, kG3FillBits, kG3TwoDimensional | kG3FillBits}, 0);
-}
-
-int32_t Group3OptionsOf(const Format &in, ZelDrvD *driver, uint32_t *options) {
-    const int32_t value = in.Has(kGroup3Options) ? in.Value(kGroup3Options) : ReadLong(driver, kGroup3Options, 0);
-    if (value & ~(kG3TwoDimensional | kG3FillBits)) return ZERR_BAD_SCANNER_PARAMS;
-    *options = static_cast<uint32_t>(value);
-    return 0;
-}
-
 uint64_t CodedLimit(const Format &in) {
     const uint64_t rowBytes = in.RowBytes();
     if (in.Length() == 0 || rowBytes == 0) return uint64_t{256} << 20;

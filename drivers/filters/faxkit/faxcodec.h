@@ -23,24 +23,8 @@
 namespace zelfax {
 
 inline constexpr uint16_t kTagKFactor = 0x50C;
-// Group3Options bits.
-inline constexpr int32_t kG3TwoDimensional = 1;
-inline constexpr int32_t kG3Uncompressed = 2;
-inline constexpr int32_t kG3FillBits = 4;
 // Largest KFactor.
 inline constexpr int32_t kMaxKFactor = 4;
-
-// Creates a long setting with a list of values.
-int32_t CreateLongSetting(ZelDrvD *driver, uint16_t tag, uint16_t id, uint16_t next,
-                          const std::vector<int32_t> &choices, int32_t value);
-// The Group3Options setting (choices 0, 1, 4, 5; the default 0) at id,
-// linked to next.
-int32_t CreateGroup3Options(ZelDrvD *driver, uint16_t id, uint16_t next);
-// The Group3Options of G3 data: what their format carries (tag 292, as
-// the G3 encoder that made them tells it), else the setting of the
-// filter's driver record; ZERR_BAD_SCANNER_PARAMS for a value the codec
-// cannot keep (uncompressed mode, unknown bits).
-int32_t Group3OptionsOf(const zelkit::Format &in, ZelDrvD *driver, uint32_t *options);
 
 // An encoder from the run form to compression 2, 3 or 4.
 class FaxEncoder : public zelkit::Filter {

@@ -566,6 +566,23 @@ std::string ReadText(ZelDrvD *record, uint16_t tag, std::string_view fallback);
 // (linked to next); 0 or the first error.
 int32_t CreateTextSetting(ZelDrvD *driver, uint16_t tag, uint16_t id, uint16_t next,
                           const std::vector<std::string> &choices, std::string_view value);
+// Creates a long tag with value and a choice list of numbers at choice id
+// (linked to next); 0 or the first error.
+int32_t CreateLongSetting(ZelDrvD *driver, uint16_t tag, uint16_t id, uint16_t next,
+                          const std::vector<int32_t> &choices, int32_t value);
+
+// Group3Options (tag 292) bits: how G3 data are coded.
+inline constexpr int32_t kG3TwoDimensional = 1;
+inline constexpr int32_t kG3Uncompressed = 2;  // not kept by any codec here
+inline constexpr int32_t kG3FillBits = 4;      // every EOL ends on a byte boundary
+// The Group3Options setting of a filter that codes or packs G3 data
+// (choices 0, 1, 4, 5; the value 0) at choice id, linked to next.
+int32_t CreateGroup3Options(ZelDrvD *driver, uint16_t id, uint16_t next);
+// The Group3Options of G3 data: what their format carries (tag 292, as
+// the G3 encoder that made them tells it), else the setting of the
+// filter's driver record; ZERR_BAD_SCANNER_PARAMS for a value no codec
+// here keeps (uncompressed mode, unknown bits).
+int32_t Group3OptionsOf(const Format &in, ZelDrvD *driver, uint32_t *options);
 
 }  // namespace zelkit
 
