@@ -110,15 +110,21 @@
 /** @} */
 
 /** @name Dialogs
- *  The standard dialogs are not part of this build: the default handler
- *  answers each of them ::ZERR_CANCELLED, as if the user had cancelled it,
- *  and does not pass it on. A driver with a dialog of its own answers it.
+ *  The default handler shows the library's standard dialog of each message
+ *  and does not pass it on; a dialog the library does not have yet is
+ *  answered ::ZERR_CANCELLED, as if the user had cancelled it. A driver
+ *  with a dialog of its own answers the message itself.
  *  @{ */
 
 /** Shows the scanner settings dialog.
- *  - p1: the parent window. p2: options.
+ *  - p1: the parent window. p2: options, ::ZEL_SETDLG_BW_ONLY ... (<zel/ui.h>).
  *  - Answer: the dialog's outcome (0 for OK).
- *  - Default: ::ZERR_CANCELLED. */
+ *  - Default: the library's settings dialog, built from the driver's tags
+ *    and choices (an image filter, whose text 129 begins with "+", gets
+ *    its configure dialog instead). It answers 0, unless the options have
+ *    ::ZEL_SETDLG_RETURN_RESULT: then 0 after OK, ::ZERR_CANCELLED after
+ *    Cancel (every tag is back at its value from when the dialog opened),
+ *    and -1 when no dialog can be shown (ZelUiCanShow()). Not passed on. */
 #define ZM_SET_DIALOG 0x120
 /** Shows the driver's about box.
  *  - p1: the parent window. p2: 0.

@@ -84,7 +84,7 @@ constexpr ControlTemplate kSetScanParam[] = {
     {kIdCancel, Kind::Button, "Cancel", 0, {115, 95, 50, 14}},
     {404, Kind::Button, "&Area...", 0, {169, 95, 50, 14}},
     {401, Kind::Button, "M&ore...", 0, {223, 95, 50, 14}},
-    {405, Kind::Button, "&Filters...", kHidden, {277, 95, 50, 14}},
+    {405, Kind::Button, "&Filters...", kHidden | kDisabled, {277, 95, 50, 14}},
     {403, Kind::Label, "Library Version", 0, {7, 114, 366, 8}},
     {402, Kind::Label, "Driver Version", 0, {7, 124, 366, 8}},
     {140, Kind::GroupBox, "Region Selection", 0, {7, 134, 366, 25}},

@@ -19,6 +19,7 @@
 #include "progress.h"
 #include "scan.h"
 #include "session.h"
+#include "settings_dialog.h"
 #include "tag_names.h"
 
 namespace zelscan {
@@ -45,6 +46,7 @@ Status ApplySettings(Session &session, const Options &o) {
         if (!status) break;
         status = session.SetTag(name, value);
     }
+    if (status && o.settingsDialog) status = ShowSettingsDialog(session);
     if (status && !o.saveSettings.empty()) status = session.SaveSettingsFile(o.saveSettings, o.section);
     if (status && !o.saveText.empty()) status = session.SaveSettingsText(o.saveText);
     return status;

@@ -23,6 +23,7 @@ enum LongOnly : int {
     kSection,
     kAbout,
     kConfigure,
+    kSettingsDialog,
 };
 
 const option kLongOptions[] = {
@@ -34,6 +35,7 @@ const option kLongOptions[] = {
     {"options", no_argument, nullptr, kShowSettings},
     {"about", no_argument, nullptr, kAbout},
     {"configure", no_argument, nullptr, kConfigure},
+    {"dialog", no_argument, nullptr, kSettingsDialog},
     {"mode", required_argument, nullptr, 'm'},
     {"resolution", required_argument, nullptr, 'r'},
     {"area", required_argument, nullptr, 'a'},
@@ -204,6 +206,7 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv) {
         case kShowSettings: o.showSettings = true; break;
         case kAbout: o.dialog = DriverDialog::About; break;
         case kConfigure: o.dialog = DriverDialog::Configure; break;
+        case kSettingsDialog: o.settingsDialog = true; break;
         case 'm':
             o.mode = ParseMode(argument);
             if (!o.mode) return fail("unknown mode " + Quote(argument) + " (use bw, gray or color)");
@@ -302,6 +305,8 @@ Scanner:
       --about               show the driver's about dialog and exit
       --configure           show the driver's configure dialog (its
                               installation settings) and exit
+      --dialog              set the scanner up in its settings dialog after
+                              the settings below, then scan (Cancel: exit 1)
 
 Settings, applied in this order:
       --load-settings=FILE  load the settings from a section of the settings

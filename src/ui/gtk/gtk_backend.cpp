@@ -253,12 +253,16 @@ public:
         for (auto &[timer, source] : timers_) g_source_remove(source);
         if (drawnIdle_) g_source_remove(drawnIdle_);
         if (loop_) g_main_loop_unref(loop_);
+        GdkDisplay *display = gtk_widget_get_display(window_);
         gtk_widget_destroy(window_);
         g_object_unref(window_);
         for (auto &[first, none] : noneRadios_) {
             gtk_widget_destroy(none);
             g_object_unref(none);
         }
+        // The window leaves the screen now, not when the program next
+        // lets GTK run (a scan that follows the dialog, say).
+        gdk_display_flush(display);
     }
 
     void BaseUnits(int *x, int *y) override {
