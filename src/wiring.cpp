@@ -10,9 +10,11 @@
 
 #include <zel/driver.h>
 #include <zel/drvinfo.h>
+#include <zel/filterhost.h>
 #include <zel/filters.h>
 
 #include "dialogs/entries.h"
+#include "filters/host_state.h"
 #include "install/copy_file.h"
 #include "runtime/hooks.h"
 #include "ui/prompt.h"
@@ -33,6 +35,10 @@ __attribute__((constructor)) void Wire() {
     hooks::pageSizeDriver.Set(&PagesizeZelMain);
     hooks::dialog.Set(&dialogs::RunDialogMessage);
     hooks::prompt.Set(&ui::Ask);
+    hooks::filterAdd.Set(&ZelDrvFilterAdd);
+    hooks::filterRemove.Set(&ZelDrvFilterRemove);
+    hooks::filterChildMain.Set(&ZelFilterChildMain);
+    hooks::filterTagOwner.Set(&host::TagOwnerRecord);
 }
 
 }  // namespace

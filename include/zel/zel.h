@@ -59,6 +59,7 @@
 #include "settings.h"
 #include "autopipe.h"
 #include "filters.h"
+#include "filterhost.h"
 #include "ui.h"
 #include "install.h"
 

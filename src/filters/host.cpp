@@ -34,6 +34,15 @@ int32_t Packed(const ZelDrvD *record, int32_t code) {
     return static_cast<int32_t>(static_cast<uint32_t>(code) << 16 | (record ? record->Error : 0u));
 }
 
+ZelDrvD *TagOwnerRecord(ZelDrvD *record, uint16_t tag) {
+    State *state = StateOf(record);
+    if (!state || !state->routesBuilt) return record;
+    const int32_t owner = OwnerOf(*state, tag);
+    if (owner < 0 || static_cast<uint32_t>(owner) >= state->nElements) return record;
+    ZelDrvD *element = state->lpElements[owner].Self;
+    return element ? element : record;
+}
+
 namespace {
 
 constexpr uint32_t kEndOfZoneBoth = 0xEE56EE56u;
@@ -132,8 +141,11 @@ int32_t Add(ZelDrvHandle *handle, const char *filterList) {
 
     for (const std::string &name : names) {
         ZelDrvHandle *element = &state->lpElements[state->nElements];
-        r = ZelDrvLoad(nullptr, name.c_str(), element, 0);
-        if (r == ZERR_FILE_NOT_FOUND && UserRemovesFilter(name)) r = ZERR_FILTER_REMOVED;
+        // The module is the name before a comma; the whole element reaches
+        // the filter at its initialization, argument included.
+        const std::string stem = name.substr(0, name.find(','));
+        r = stem.empty() ? ZERR_BAD_PARAM : ZelDrvLoad(nullptr, stem.c_str(), element, 0);
+        if (ZelErrorNumber(r) == ZERR_FILE_NOT_FOUND) r = UserRemovesFilter(stem) ? ZERR_FILTER_REMOVED : ZERR_FILE_NOT_FOUND;
         if (r != 0) {
             Discard(handle, state);
             return r;

@@ -87,6 +87,11 @@ inline ZelDrvHandle DriverHandle(const State &state) {
 // A plain code as the record's own answer (packed with its Error).
 int32_t Packed(const ZelDrvD *record, int32_t code);
 
+// The record whose tags answer tag while the host's procedure is in the
+// record: the owning element's, or record itself (also before the routing
+// table exists). Sends nothing.
+ZelDrvD *TagOwnerRecord(ZelDrvD *record, uint16_t tag);
+
 // host_chain.cpp
 // Builds (or rebuilds) the routing table and the names list with the
 // first k elements; 0 or the failure that ended the build.
