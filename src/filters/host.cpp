@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error_texts.h"
 #include "filters/host_state.h"
 #include "runtime/c_boundary.h"
 #include "runtime/hooks.h"
@@ -56,11 +57,7 @@ bool EndsZone(int32_t answer) { return ZelErrorNumber(answer) == ZERR_END_OF_ZON
 
 // ---- Questions ------------------------------------------------------------
 
-std::string LibraryText(int16_t number) {
-    char text[ZEL_TEXT_SIZE] = {};
-    ZelLoadString(startup::LibraryInstance(), number, text, sizeof text);
-    return text;
-}
+std::string LibraryText(int number) { return std::string(texts::LibraryText(number).value_or("")); }
 
 // "Filter Error": whether the user wants the filter setting removed. No
 // UI in the program, or a question that cannot be shown, answers No.

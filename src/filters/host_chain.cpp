@@ -324,8 +324,10 @@ int32_t FormChoice(const ZelDrvHandle &element, uint16_t j, std::string *text) {
     uint16_t length = 0;
     int32_t r = ZelChoiceGetAsciiLen(&element, ZEL_TAG_FILTER_ACCEPTED, j, &length);
     if (r < 0) return r;
-    std::vector<char> buffer(size_t{length} + 2, '\0');
-    r = ZelChoiceGetAscii(&element, ZEL_TAG_FILTER_ACCEPTED, static_cast<uint16_t>(buffer.size() - 1), buffer.data());
+    // The length is the size the text needs; one more keeps a terminator
+    // even from an element that counts without it.
+    std::vector<char> buffer(size_t{length} + 1, '\0');
+    r = ZelChoiceGetAscii(&element, ZEL_TAG_FILTER_ACCEPTED, j, buffer.data());
     if (r < 0) return r;
     text->assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
     return 0;
