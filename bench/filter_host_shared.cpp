@@ -45,7 +45,7 @@ std::atomic<uint64_t> allocations{0};
 
 // The store's blocks: allocations of exactly a block's size (a link and
 // 16300 bytes), tracked while alive.
-constexpr size_t kStoreBlockAllocation = sizeof(void *) + 16300;
+constexpr size_t kStoreBlockAllocation = (sizeof(void *) + 16300 + alignof(void *) - 1) / alignof(void *) * alignof(void *);
 constexpr size_t kTracked = 256;
 std::atomic<void *> liveBlocks[kTracked];
 std::atomic<size_t> blocksAlive{0}, blocksPeak{0};

@@ -368,6 +368,22 @@ TEST_F(Hosting, ADriversFailureInAPullIsAnsweredAfterTheBytesBeforeIt) {
     EXPECT_LT(pulled.bytes.size(), size_t{301} * 400);
 }
 
+// Data asked of the driver record itself is the driver's: no zone of the
+// chain ends and the chain stays as it was built.
+TEST_F(Hosting, APullOnTheDriverRecordEndsNoZoneOfTheChain) {
+    const Received plain = RunTestscan("ZFINVERT", Area(1, 8));
+    ASSERT_EQ(plain.status, 0);
+    Hosted scanner("ZFINVERT", 1, 8);
+    ASSERT_EQ(scanner.status(), 0);
+    ASSERT_EQ(ZelDrvLink(scanner.handle(), nullptr), 0);
+    const std::vector<std::string> before = ChainBehind(scanner);
+    std::vector<uint8_t> buffer(4096);
+    EXPECT_NE(ZelDrvSend(scanner.handle(), ZM_PUT_DATA, 4096, reinterpret_cast<uintptr_t>(buffer.data())),
+              kEndOfZoneBoth);
+    EXPECT_EQ(ChainBehind(scanner), before);
+    EXPECT_EQ(PullZone(scanner.handle(), 4096).bytes, plain.bytes);
+}
+
 // A file packer's bytes come at the stack's end: pushed to the
 // application's sink, or pulled on the stack handle after the zone.
 TEST_F(Hosting, AStacksOwnBytesReachTheApplicationInPushAndPull) {
