@@ -215,12 +215,20 @@ void CloseStore(State &state) {
     state.lpBuffer.reset();
 }
 
+// record and the records still open under it leave the chain: an end of
+// the chain's stack has ended its pages and zones too, and a page of the
+// driver that ends later must not end them again.
+void UnlinkFromChain(State &state, ZelDrvD *record) {
+    for (ZelDrvD *child = record->Child; child; child = child->Sib) UnlinkFromChain(state, child);
+    if (record->Destination.Self) state.lpfnDriver(record, ZM_LINK, 0, 0);
+}
+
 // The chain's own records behind record end: every element finishes the
 // zone (or stack) and delivers what it holds into the store; then the
 // record leaves the chain, which has no records of that level any more.
 void EndChainBehind(State &state, ZelDrvD *record, uint32_t end) {
     if (record->Destination.Self) ZelDrvSend(&record->Destination, end, 0, 0);
-    state.lpfnDriver(record, ZM_LINK, 0, 0);
+    UnlinkFromChain(state, record);
 }
 
 int32_t Pull(State &state, ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
