@@ -8,6 +8,9 @@
 // counts the allocations per MB (every malloc, calloc and realloc of the
 // process) and the pull store's peak (its blocks alive at once).
 //
+// The same 16 filters linked by the application as a plain pipe show what
+// the host adds to what the filters themselves cost.
+//
 // A tag read through the hosted handle (routed to the filter that owns
 // the tag) is compared with the same read on the filter's own handle.
 //
@@ -239,6 +242,36 @@ void Push(benchmark::State &state) {
 }
 BENCHMARK(Push)->ArgName("filters")->Arg(0)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
+// The same filters as a plain pipe the application links itself (scanner,
+// n filters, sink), without the host: what the host itself costs.
+void PlainPipe(benchmark::State &state) {
+    zoneBytes = kZoneBytes;
+    Scanner scanner(0);
+    std::vector<ZelDrvHandle> filters(static_cast<size_t>(state.range(0)));
+    ZelDrvSetSysDir(ZEL_TEST_FIXTURE_DIR "/hosting");
+    bool ok = scanner.status() == 0;
+    for (ZelDrvHandle &filter : filters) {
+        ok = ok && ZelDrvLoad(nullptr, "HOSTPASS", &filter, ZEL_LOAD_NO_FILTERS) == 0 &&
+             ZelDrvInitialize(&filter, 0, 0) == 0 && ZelDrvAppend(scanner.handle(), &filter) == 0;
+    }
+    ZelDrvHandle sink{};
+    ok = ok && ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(SinkMain), &sink, ZEL_LOAD_PROCEDURE) == 0 &&
+         ZelDrvAppend(scanner.handle(), &sink) == 0;
+    std::vector<uint8_t> buffer(kPushBuffer);
+    const uint64_t before = allocations.load();
+    sunk = 0;
+    for (auto _ : state) {
+        if (!ok || ZelRunZone(scanner.handle(), buffer.data(), kPushBuffer) != 0) state.SkipWithError("the zone failed");
+    }
+    Report(state, kZoneBytes, before);
+    if (sunk != state.iterations() * kZoneBytes) state.SkipWithError("bytes went missing");
+    ZelDrvLink(scanner.handle(), nullptr);
+    for (ZelDrvHandle &filter : filters) ZelDrvLink(&filter, nullptr);
+    for (ZelDrvHandle &filter : filters) ZelDrvUnload(&filter);
+    ZelDrvUnload(&sink);
+}
+BENCHMARK(PlainPipe)->ArgName("filters")->Arg(16)->Unit(benchmark::kMillisecond);
+
 void Pull(benchmark::State &state) {
     const auto size = static_cast<uint16_t>(state.range(1));
     zoneBytes = size == 1 ? kSmallZoneBytes : kZoneBytes;
@@ -298,6 +331,7 @@ BENCHMARK(TagRead)->ArgName("routed")->Arg(0)->Arg(1);
 int main(int argc, char **argv) {
     std::vector<zel::bench::Comparison> comparisons = {
         {"Push/filters:16", "Push/filters:0", 1.25},
+        {"Push/filters:16", "PlainPipe/filters:16", 0},
         {"Push/filters:1", "Push/filters:0", 0},
         {"Push/filters:4", "Push/filters:0", 0},
         {"TagRead/routed:1", "TagRead/routed:0", 2.0},
