@@ -205,7 +205,7 @@ int32_t Remove(ZelDrvHandle *handle) {
 
 void OpenStore(State &state) {
     state.hStore = std::make_unique<Store>();
-    if (!state.lpBuffer) state.lpBuffer.reset(new uint8_t[kAskBytes]);
+    if (!state.lpBuffer) state.lpBuffer.reset(new uint8_t[kBufferBytes]);
     state.bEnded = 0;
     state.pendingError = 0;
 }
@@ -262,7 +262,9 @@ int32_t Pull(State &state, ZelDrvD *record, uint32_t message, uintptr_t p1, uint
             state.hStore.reset();
             break;
         }
-        const int32_t answer = state.lpfnDriver(record, message, kAskBytes, reinterpret_cast<uintptr_t>(state.lpBuffer.get()));
+        const uint32_t ask = std::max<uint32_t>(kAskBytes, static_cast<uint32_t>(count));
+        const int32_t answer =
+            state.lpfnDriver(record, message, ask, reinterpret_cast<uintptr_t>(state.lpBuffer.get()));
         if (EndsZone(answer)) {
             state.bEnded = 1;
             EndChainBehind(state, record, ZM_END_ZONE);

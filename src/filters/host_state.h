@@ -44,7 +44,7 @@ struct State {
 
     // Pull mode.
     std::unique_ptr<Store> hStore;
-    std::unique_ptr<uint8_t[]> lpBuffer;  // kAskBytes, for the driver's pulls
+    std::unique_ptr<uint8_t[]> lpBuffer;  // kBufferBytes, for the driver's pulls
     uint32_t bEnded = 0;                  // the driver ended the zone
     uint32_t bStackEnded = 0;             // the chain's stack was ended for a stack pull
     int32_t pendingError = 0;             // an error to answer at the next pull
@@ -72,7 +72,12 @@ struct State {
     uint16_t wStartState = kNoStart;
 };
 
+// The driver is asked for as much as the application pulls, and for no
+// less than kAskBytes: what one ask brings through the chain stays below a
+// store block and one pull, while a large pull crosses the chain as seldom
+// as a push does.
 constexpr uint32_t kAskBytes = 8192;
+constexpr uint32_t kBufferBytes = 0xFFFF;
 
 inline State *StateOf(const ZelDrvD *record) { return record ? static_cast<State *>(record->Filter) : nullptr; }
 

@@ -12,13 +12,17 @@ Store::~Store() {
         delete block;
         block = next;
     }
-    delete spare_;
+    for (Block *block = spare_; block;) {
+        Block *next = block->next;
+        delete block;
+        block = next;
+    }
 }
 
 Store::Block *Store::NewBlock() {
     Block *block = spare_;
     if (block) {
-        spare_ = nullptr;
+        spare_ = block->next;
     } else {
         block = new (std::nothrow) Block;
         if (!block) return nullptr;
@@ -72,12 +76,8 @@ size_t Store::Read(uint8_t *out, size_t n) {
         Block *done = first_;
         first_ = first_->next;
         readOffset_ = 0;
-        if (!spare_) {
-            spare_ = done;
-        } else {
-            delete done;
-            --blocks_;
-        }
+        done->next = spare_;
+        spare_ = done;
     }
     return copied;
 }

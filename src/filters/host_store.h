@@ -3,8 +3,9 @@
 // application's pulls.
 //
 // Blocks hold kBlockBytes each. A block read to its end is taken off the
-// chain; the last one is kept as a spare for the next block the writer
-// needs, so a zone that is written and read in turn allocates once. The
+// chain and kept as a spare for the blocks the writer needs next, so a
+// zone that is written and read in turn allocates only as many blocks as
+// it ever held at once. The
 // block being written is never freed by a read: when the reader catches up
 // with the writer both restart at the beginning of that block.
 #ifndef ZEL_FILTERS_HOST_STORE_H
@@ -44,7 +45,7 @@ private:
 
     Block *first_ = nullptr;   // the block being read
     Block *last_ = nullptr;    // the block being written
-    Block *spare_ = nullptr;   // a block read to its end, kept for the writer
+    Block *spare_ = nullptr;   // blocks read to their end, kept for the writer
     size_t readOffset_ = 0;    // in first_
     size_t writeOffset_ = 0;   // in last_
     size_t held_ = 0;          // bytes written and not yet read
