@@ -125,7 +125,8 @@ ZEL_API int32_t ZEL_CALL ZelDrvUnsplice(ZelDrvHandle *handle, ZelDrvProc procedu
  * @brief Hosts a chain of filters behind a loaded driver.
  *
  * Loads each filter of @p filterList by its driver name (ZelDrvLoad(),
- * flags 0) and then the compression adapter, splices ZelFilterMain() into
+ * flags 0; the name before a comma, the whole element reaching the filter
+ * at its initialization) and then the compression adapter, splices ZelFilterMain() into
  * @p handle and links the driver to the host's callback driver (pull
  * mode). The chain itself is built by the next ZelDrvInitialize() through
  * the handle. ZelDrvLoad() calls it for the `Filter` key of the driver's
