@@ -430,7 +430,7 @@ int32_t BuildChain(State &state, uint32_t message, uintptr_t p1, uintptr_t p2) {
     };
     int32_t r = ZelAutoPipeInit();
     if (r < 0) return finish(r);
-    const Format driverFormat = DriverFormat(state);
+    Format driverFormat = DriverFormat(state);
     Format reaching = driverFormat;
     for (uint32_t i = 0; i < state.nElements; ++i) {
         ZelDrvHandle &element = state.lpElements[i];
@@ -454,6 +454,12 @@ int32_t BuildChain(State &state, uint32_t message, uintptr_t p1, uintptr_t p2) {
 
         Choice choice;
         if ((r = ChooseForm(state, element, i == 0, reaching, &choice)) < 0) return finish(r);
+        if (i == 0) {
+            // The first search may have set the driver (its mode, its
+            // compression): the chain starts from what it delivers now.
+            driverFormat = DriverFormat(state);
+            reaching = driverFormat;
+        }
         const ZelDrvHandle *first = &element;
         if (!choice.pipe.empty()) {
             if (!state.lpPipes) {
@@ -478,7 +484,7 @@ int32_t BuildChain(State &state, uint32_t message, uintptr_t p1, uintptr_t p2) {
         state.Tail = element;
         if (!adapter) {
             Format next;
-            reaching = Probe(*first, element, choice.pipe.empty() ? reaching : reaching, &next)
+            reaching = Probe(*first, element, reaching, &next)
                            ? next
                            : Reached(reaching, choice.form);
         }

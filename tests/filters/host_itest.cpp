@@ -332,6 +332,24 @@ TEST_F(Hosting, AFilterTakingWhatReachesItIsLinkedDirectly) {
     EXPECT_EQ(chain[1], "HOSTODD") << "no second inverter: the first one's output fits";
 }
 
+// The first filter's search may set the driver (here from gray to colour,
+// which the gray converter takes): the later filters' forms are met from
+// what the driver delivers after it, so no pipe goes in front of them.
+TEST_F(Hosting, TheChainFollowsTheDriverSettingsTheFirstSearchChose) {
+    const Received plain = RunTestscan("ZFGRAY,8|ZFINVERT", Area(3, 8));
+    ASSERT_EQ(plain.status, 0);
+    Hosted scanner("ZFGRAY,8|ZFINVERT", 1, 8);
+    ASSERT_EQ(scanner.status(), 0);
+    int32_t samples = 0;
+    EXPECT_EQ(ZelTagGetLong(scanner.handle(), ZEL_TAG_SAMPLES_PER_PIXEL, 0, &samples), 0);
+    EXPECT_EQ(samples, 3);
+    const std::vector<std::string> chain = ChainBehind(scanner);
+    ASSERT_GE(chain.size(), 2u);
+    EXPECT_EQ(chain[0], "ZFGRAY");
+    EXPECT_EQ(chain[1], "ZFINVERT");
+    EXPECT_EQ(PullZone(scanner.handle(), 4096).bytes, plain.bytes);
+}
+
 // A zone that the application starts and whose data it starts without
 // ZM_FORWARD gets its settings forwarded by the host.
 TEST_F(Hosting, DataStartedWithoutAForwardIsForwardedFirst) {
