@@ -14,6 +14,7 @@
 #include <zel/filters.h>
 
 #include "dialogs/entries.h"
+#include "dialogs/setup.h"
 #include "filters/host_state.h"
 #include "install/copy_file.h"
 #include "runtime/hooks.h"
@@ -34,6 +35,7 @@ __attribute__((constructor)) void Wire() {
     hooks::installFile.Set(&install::DrvCopyFile);
     hooks::pageSizeDriver.Set(&PagesizeZelMain);
     hooks::dialog.Set(&dialogs::RunDialogMessage);
+    hooks::scannerSetup.Set(&dialogs::RunScannerSetup);
     hooks::prompt.Set(&ui::Ask);
     hooks::filterAdd.Set(&ZelDrvFilterAdd);
     hooks::filterRemove.Set(&ZelDrvFilterRemove);
