@@ -236,8 +236,8 @@ ZEL_API int32_t ZEL_CALL ZelFilterMain(ZelDrvD *record, uint32_t message, uintpt
  * - ::ZM_PUT_DATA on a zone record in pull mode: the pull. The count is
  *   bits 0-15 of p1, the buffer p2. The bytes the chain delivered come
  *   first; when there are none the driver is asked for more, as many bytes
- *   as the count and at least 8192, which run through the chain into the
- *   store. After the driver's "End of
+ *   as the count and at least 16300 (a block of the store), which run
+ *   through the chain into the store. After the driver's "End of
  *   zone." the chain's zone is ended (every element delivers what it still
  *   holds) and the rest is handed out.
  *   Answer: the number of bytes written to the buffer (a positive count,

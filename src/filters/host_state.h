@@ -73,10 +73,10 @@ struct State {
 };
 
 // The driver is asked for as much as the application pulls, and for no
-// less than kAskBytes: what one ask brings through the chain stays below a
-// store block and one pull, while a large pull crosses the chain as seldom
-// as a push does.
-constexpr uint32_t kAskBytes = 8192;
+// less than one store block: an ask is made when the store is empty, so
+// what it brings through the chain fills one block (or the pull's blocks),
+// while a pull crosses the chain as seldom as the store allows.
+constexpr uint32_t kAskBytes = Store::kBlockBytes;
 constexpr uint32_t kBufferBytes = 0xFFFF;
 
 inline State *StateOf(const ZelDrvD *record) { return record ? static_cast<State *>(record->Filter) : nullptr; }
