@@ -37,6 +37,9 @@ TEST(ZelscanFilters, FilterHostsTheFiltersBehindTheDriverAndVerboseShowsTheChain
               std::string::npos)
         << hosted.err;
     EXPECT_NE(box.Run({"--pipe", "TESTSCAN", "--filter", "ZFINVERT"}).status, 0) << "a pipe is no driver to host them";
+    const Result path = box.Run({"-d", "TESTSCAN", "--filter", "ZFGRAY|../x/evil"});
+    EXPECT_NE(path.status, 0);
+    EXPECT_NE(path.err.find("--filter takes driver names, not paths"), std::string::npos) << path.err;
 }
 
 TEST(ZelscanFilters, TheDriversFilterSettingIsHostedUnlessFilterSaysOtherwise) {
