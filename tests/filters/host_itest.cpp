@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filter_pipe.h"
@@ -426,6 +427,42 @@ TEST_F(Hosting, AStacksOwnBytesReachTheApplicationInPushAndPull) {
     pulled.insert(pulled.end(), stack.bytes.begin(), stack.bytes.end());
     EXPECT_EQ(pulled, pushed);
     EXPECT_EQ(ZelDrvRunDone(run), 0);
+}
+
+// Two hosted scanners, each pulled on a thread of its own at the same
+// time: each chain keeps to its own state.
+TEST_F(Hosting, TwoHostedScannersRunOnTwoThreadsAtOnce) {
+    const Received plain = RunTestscan("ZFGRAY,8|ZFINVERT", Area(3, 8));
+    ASSERT_EQ(plain.status, 0);
+    DriverSandbox::Setscan("TESTSCAN", "Filter", "ZFGRAY,8|ZFINVERT");
+    std::vector<uint8_t> got[2];
+    int32_t status[2] = {-1, -1};
+    auto run = [&](int k) {
+        ZelDrvHandle scanner{};
+        status[k] = ZelDrvLoad(nullptr, "TESTSCAN", &scanner, 0);
+        if (status[k] == 0) status[k] = ZelTagSetLong(&scanner, ZEL_TAG_SAMPLES_PER_PIXEL, 0, 3);
+        if (status[k] == 0) status[k] = ZelTagSetLong(&scanner, ZEL_TAG_IMAGE_WIDTH, 0, 301);
+        if (status[k] == 0) status[k] = ZelTagSetLong(&scanner, ZEL_TAG_IMAGE_LENGTH, 0, 120);
+        if (status[k] == 0) status[k] = ZelDrvInitialize(&scanner, 0, 0);
+        ZelDrvRunContext *context = nullptr;
+        if (status[k] == 0) status[k] = ZelDrvRunStart(&scanner, &context);
+        int32_t r = 0;
+        std::vector<uint8_t> buffer(3000);
+        while (context && (r = ZelDrvRunStep(context, buffer.data(), 3000, 0)) > 0)
+            got[k].insert(got[k].end(), buffer.begin(), buffer.begin() + r);
+        if (context) {
+            if (ZelErrorNumber(r) != ZERR_END_OF_ZONE) status[k] = r;
+            ZelDrvRunDone(context);
+        }
+        if (scanner.lpfnProc) ZelDrvUnload(&scanner);
+    };
+    std::thread first(run, 0), second(run, 1);
+    first.join();
+    second.join();
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(status[k], 0) << k;
+        EXPECT_EQ(got[k], plain.bytes) << k;
+    }
 }
 
 // ---- Tags ------------------------------------------------------------------------
