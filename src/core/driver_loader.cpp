@@ -250,7 +250,9 @@ int32_t LoadByName(const char *directory, const char *name, ZelDrvHandle *handle
         // The value names filters, each a driver name: one with a
         // directory part is refused as what it is.
         if (filters && HasDirectoryPart(*filters)) return ZERR_BAD_PATH;
-        if (filters && !filters->empty()) return LoadWithFilters(directory, name, handle, flags, section, *filters);
+        // A value of blanks and bars names none.
+        if (filters && filters->find_first_not_of(" \t|") != std::string::npos)
+            return LoadWithFilters(directory, name, handle, flags, section, *filters);
     }
 
     std::string given;

@@ -333,9 +333,11 @@ TEST_F(Loading, AConfiguredFilterThatIsMissingFailsTheLoadAfterTheDriver) {
     EXPECT_EQ(box.Count("loadfix 530"), 1u) << "the driver was ended";
     ASSERT_EQ(ZelDrvLoad(nullptr, "loadfix", &handle, ZEL_LOAD_NO_FILTERS), 0);
     EXPECT_EQ(ZelDrvUnload(&handle), 0);
-    box.Setscan("loadfix", "Filter", "");
-    ASSERT_EQ(ZelDrvLoad(nullptr, "loadfix", &handle, 0), 0) << "an empty Filter names none";
-    EXPECT_EQ(ZelDrvUnload(&handle), 0);
+    for (const char *none : {"", " | |"}) {
+        box.Setscan("loadfix", "Filter", none);
+        ASSERT_EQ(ZelDrvLoad(nullptr, "loadfix", &handle, 0), 0) << "names none: '" << none << "'";
+        EXPECT_EQ(ZelDrvUnload(&handle), 0);
+    }
 }
 
 // Filter values are written by other programs too, and name filters by
