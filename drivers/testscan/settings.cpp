@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "document.h"
 #include "testscan.h"
 
 namespace testscan {
@@ -264,6 +265,7 @@ bool Acceptable(ZelDrvD *record, const Scanner &scanner, uint32_t message, uint1
         const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(p2));
         if (tag == kTagFailAfter) return v >= -1;
         if (tag == kTagFailCode) return v < 0;
+        if (IsDocumentTag(tag)) return DocumentValueAcceptable(tag, v);
         return !ChecksChoices(scanner, tag) || KindOf(tag) != Kind::Long || InLongChoices(record, tag, v);
     }
     if (!ChecksChoices(scanner, tag) || p2 == 0) return true;
@@ -428,6 +430,7 @@ int32_t SetUpModel(ZelDrvD *driver, Scanner &scanner, Model model) {
     step(CreateLong(driver, kTagBufferLimit, 0));
     step(CreateLong(driver, kTagFailAt, kFailNowhere));
     step(CreateLong(driver, kTagFailPage, 0));
+    step(CreateDocumentTags(driver));
     if (feeder) {
         step(CreateLong(driver, kTagRegion, 1));
         step(CreateLong(driver, kTagFrontCount, 1));

@@ -51,7 +51,7 @@ TEST(ZelscanOptions, ShowsEveryTagWithValueDefaultAndChoices) {
     Result run = box.Run({"--options"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string &out = run.out;
-    EXPECT_EQ(out.rfind("Virtual Test Scanner (TESTSCAN Version 1.0)\n17 settings;", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("Virtual Test Scanner (TESTSCAN Version 1.0)\n22 settings;", 0), 0u) << out;
     for (const char *line : {
              "\nSamplesPerPixel (tag 277, 0x115): 1 (default 1)\n    choices: 1, 3\n"
              "    limits: Dither, YResolution, XResolution, BitsPerSample\n",
