@@ -19,6 +19,11 @@ constexpr int kDarkFloor = 48;
 constexpr int kSmallPageThreshold = 128;
 // Sauvola's tiles: its integral images are kept per tile.
 constexpr int kSauvolaTile = 1024;
+// Leptonica's skew search with its own reductions and steps, over a
+// range of 12 degrees either way (its default is 7): a skew found within a
+// degree or so of the range's ends comes with no confidence.
+constexpr l_int32 kSweepReduction = 4, kSearchReduction = 2;
+constexpr l_float32 kSweepRange = 12.0f, kSweepStep = 1.0f, kSearchStep = 0.01f;
 
 void AddNote(Outcome *outcome, const std::string &note) {
     if (!outcome->note.empty()) outcome->note += "; ";
@@ -106,7 +111,9 @@ bool Blank(PIX *page, const Settings &settings, bool borderGone, bool specksGone
 
 void Deskew(Pix &page, const Settings &settings, Outcome *outcome) {
     l_float32 angle = 0, confidence = 0;
-    if (pixFindSkew(page.get(), &angle, &confidence) != 0 || confidence < kSkewConfidence) {
+    if (pixFindSkewSweepAndSearch(page.get(), &angle, &confidence, kSweepReduction, kSearchReduction, kSweepRange,
+                                  kSweepStep, kSearchStep) != 0 ||
+        confidence < kSkewConfidence) {
         AddNote(outcome, "no text lines to measure the skew on: not turned");
         return;
     }
@@ -116,7 +123,10 @@ void Deskew(Pix &page, const Settings &settings, Outcome *outcome) {
     outcome->skewMeasured = true;
     outcome->skewDegrees = std::atan(std::tan(-turn) * settings.xdpi / settings.ydpi) * 180.0 / M_PI;
     if (std::fabs(angle) < kSmallestTurn) return;
-    Pix level(pixRotate(page.get(), static_cast<l_float32>(turn), L_ROTATE_SHEAR, L_BRING_IN_WHITE, 0, 0));
+    // Three shears about the centre keep every pixel black or white as it
+    // was and the page's size (pixRotate would switch to sampling above
+    // 3.4 degrees, and say so on standard error).
+    Pix level(pixRotateShearCenter(page.get(), static_cast<l_float32>(turn), L_BRING_IN_WHITE));
     if (!level) {
         AddNote(outcome, "too little memory to turn the page");
         return;

@@ -43,7 +43,7 @@
 /** @name Operations (bits of the argument and of the request)
  *  @{ */
 /** Measures the skew of the text lines and turns the page level
- *  (measured up to 7 degrees either way). */
+ *  (measured up to 10 degrees either way). */
 #define ZEL_IP_DESKEW 0x01
 /** Removes specks: groups of black pixels no wider and no taller than the
  *  speck size (ZEL_IP_SPECK_SIZE()). */
