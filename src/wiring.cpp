@@ -10,6 +10,7 @@
 
 #include <zel/driver.h>
 #include <zel/drvinfo.h>
+#include <zel/filters.h>
 
 #include "dialogs/entries.h"
 #include "install/copy_file.h"
@@ -29,6 +30,7 @@ __attribute__((constructor)) void Wire() {
     hooks::defaultHandler.Set(&ZelDrvDefault2);
     hooks::moduleVersion.Set(&ModuleVersion);
     hooks::installFile.Set(&install::DrvCopyFile);
+    hooks::pageSizeDriver.Set(&PagesizeZelMain);
     hooks::dialog.Set(&dialogs::RunDialogMessage);
     hooks::prompt.Set(&ui::Ask);
 }

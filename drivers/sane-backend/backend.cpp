@@ -122,12 +122,15 @@ int32_t ZEL_CALL SinkMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintp
         ZelTagGetLong(record, ZEL_TAG_IMAGE_LENGTH, 0, &length);
         ZelTagGetLong(record, ZEL_TAG_SAMPLES_PER_PIXEL, 0, &samples);
         ZelTagGetLong(record, ZEL_TAG_BITS_PER_SAMPLE, 0, &bits);
+        int32_t compression = 1;
+        ZelTagGetLong(record, ZEL_TAG_COMPRESSION, 0, &compression);
         SANE_Parameters &p = device->geometry;
         p.format = samples == 3 ? SANE_FRAME_RGB : SANE_FRAME_GRAY;
         p.last_frame = SANE_TRUE;
         p.depth = bits;
         p.pixels_per_line = width;
-        p.lines = length;
+        // Coded data is no number of rows: read it to its end.
+        p.lines = compression == 1 ? length : -1;
         p.bytes_per_line = static_cast<SANE_Int>((int64_t{width} * samples * bits + 7) / 8);
         device->haveGeometry = true;
         break;
@@ -136,6 +139,7 @@ int32_t ZEL_CALL SinkMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintp
         Device *device = DeviceOf(record);
         const auto *bytes = reinterpret_cast<const uint8_t *>(p2);
         if (bytes) device->data.insert(device->data.end(), bytes, bytes + ZEL_LOWORD(p1));
+        if (bytes) device->pageBytes += ZEL_LOWORD(p1);
         return 0;
     }
     default:
@@ -153,12 +157,26 @@ void EndScan(Device &device) {
     device.haveGeometry = false;
     device.data.clear();
     device.dataRead = 0;
+    device.pageBytes = 0;
 }
 
 void CloseDevice(Device &device) {
     EndScan(device);
     if (device.driver.lpfnProc) ZelDrvUnload(&device.driver);
+    if (device.adapter.lpfnProc) ZelDrvUnload(&device.adapter);
     if (device.sink.lpfnProc) ZelDrvUnload(&device.sink);
+}
+
+// The compression adapter between the driver and the sink. Without it (no
+// memory for it, a driver it cannot serve) the sink follows the driver
+// directly, and the device offers the driver's own compressions only.
+int32_t LinkThroughAdapter(Device &device) {
+    if (ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(CompressionZelMain), &device.adapter, ZEL_LOAD_PROCEDURE) == 0 &&
+        ZelDrvLink(&device.driver, &device.adapter) == 0 && ZelDrvLink(&device.adapter, &device.sink) == 0 &&
+        SetUpCompression(device) == 0)
+        return 0;
+    if (device.adapter.lpfnProc) ZelDrvUnload(&device.adapter);
+    return ZelDrvLink(&device.driver, &device.sink);
 }
 
 // The device list's entry that a device name names: "DRIVER:model" with
@@ -196,10 +214,11 @@ SANE_Status OpenDevice(const Entry &entry, std::unique_ptr<Device> *out) {
     if (r == 0) {
         zel::PrivateArea<SinkArea>(device->sink.Self)->device = device.get();
         for (uint16_t tag : {ZEL_TAG_IMAGE_WIDTH, ZEL_TAG_IMAGE_LENGTH, ZEL_TAG_SAMPLES_PER_PIXEL,
-                             ZEL_TAG_BITS_PER_SAMPLE})
+                             ZEL_TAG_BITS_PER_SAMPLE, ZEL_TAG_COMPRESSION})
             if (r == 0) r = ZelTagCreate(&device->sink, 0, tag, ZEL_TYPE_LONG);
+        if (r == 0) r = ZelTagSetLong(&device->sink, ZEL_TAG_COMPRESSION, 0, 1);
     }
-    if (r == 0) r = ZelDrvLink(&device->driver, &device->sink);
+    if (r == 0) r = LinkThroughAdapter(*device);
     if (r == 0) r = LearnModes(*device);
     if (r != 0) {
         CloseDevice(*device);
@@ -223,7 +242,16 @@ SANE_Status Pull(Device &device) {
         device.data.clear();
         device.dataRead = 0;
         const int32_t r = ZelDrvRunStep(device.run, device.pull.data(), kPull, 0);
-        if (ZelErrorNumber(r) == ZERR_END_OF_ZONE) device.pageDone = true;
+        if (ZelErrorNumber(r) == ZERR_END_OF_ZONE) {
+            device.pageDone = true;
+            // Coded data ends in whole lines of the frame, so that a front
+            // end that keeps whole lines keeps all of it: zero bytes after
+            // a CCITT stream are fill that decoders pass over.
+            const SANE_Parameters &p = device.geometry;
+            if (device.haveGeometry && p.lines < 0 && p.bytes_per_line > 0)
+                device.data.resize(device.data.size() +
+                                   (p.bytes_per_line - device.pageBytes % p.bytes_per_line) % p.bytes_per_line);
+        }
         else if (r < 0) return StatusFor(r);
     }
     return SANE_STATUS_GOOD;
@@ -272,6 +300,7 @@ SANE_Status StartPage(Device &device) {
     device.haveGeometry = false;
     device.data.clear();
     device.dataRead = 0;
+    device.pageBytes = 0;
     // The first step forwards the settings, so the geometry is known when
     // sane_start returns.
     const SANE_Status status = Pull(device);

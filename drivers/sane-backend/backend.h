@@ -19,7 +19,7 @@ namespace zelback {
 // One SANE option and what it stands for. The descriptor points into the
 // object, which therefore never moves (options are held by pointer).
 struct Option {
-    enum class Kind { Count, Group, Mode, Resolution, TopLeftX, TopLeftY, BottomRightX, BottomRightY, Tag };
+    enum class Kind { Count, Group, Mode, Resolution, TopLeftX, TopLeftY, BottomRightX, BottomRightY, Tag, Compression };
     Kind kind = Kind::Tag;
     uint16_t tag = 0;      // Kind::Tag: the tag itself
     uint16_t tagType = 0;  // its field type
@@ -30,13 +30,16 @@ struct Option {
     std::vector<std::string> strings;
     std::vector<SANE_String_Const> stringList;  // null-terminated
     std::vector<std::pair<int32_t, int32_t>> modes;  // Kind::Mode: samples, bits of each string
+    std::vector<int32_t> compressions;               // Kind::Compression: the value of each string
     std::string signature;  // what a reload notice compares
 };
 
-// An open device: a loaded driver with a sink behind it.
+// An open device: a loaded driver with the library's compression adapter
+// and a sink behind it.
 struct Device {
     std::string name;
     ZelDrvHandle driver{};
+    ZelDrvHandle adapter{};  // null procedure when the library has none to give
     ZelDrvHandle sink{};
     std::vector<std::unique_ptr<Option>> options;
     std::vector<std::pair<int32_t, int32_t>> modes;  // the driver's samples and bits, learnt once
@@ -45,6 +48,7 @@ struct Device {
     bool pageDone = false;  // the zone's data came to its end
     std::vector<uint8_t> data;  // from the sink, not yet read
     size_t dataRead = 0;
+    uint64_t pageBytes = 0;     // of the page so far
     bool haveGeometry = false;
     SANE_Parameters geometry{};  // as forwarded to the sink
     std::vector<uint8_t> pull;
@@ -53,6 +57,10 @@ struct Device {
 // options.cpp
 // Learns which modes the driver offers (once, when the device opens).
 int32_t LearnModes(Device &device);
+// Sets the compression adapter up for the driver's mode as it is now (its
+// conversions are found for that mode): uncompressed data until another
+// compression is chosen.
+int32_t SetUpCompression(Device &device);
 // Makes the option list from the driver's tags and choices.
 std::vector<std::unique_ptr<Option>> BuildOptions(const Device &device);
 SANE_Status GetOption(Device &device, const Option &option, void *value);

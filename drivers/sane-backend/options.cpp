@@ -303,6 +303,52 @@ bool ConstrainWord(const SANE_Option_Descriptor &d, SANE_Word *w) {
     return *w != asked;
 }
 
+// ---- Compression ------------------------------------------------------------
+
+std::string CompressionName(int32_t compression) {
+    switch (compression) {
+    case 1: return "None";
+    case 3: return "CCITT G3";
+    case 4: return "CCITT G4";
+    default: return "Compression " + std::to_string(compression);
+    }
+}
+
+bool Lineart(const Driver &d) {
+    return d.Long(ZEL_TAG_SAMPLES_PER_PIXEL, 1) == 1 && d.Long(ZEL_TAG_BITS_PER_SAMPLE, 8) == 1;
+}
+
+int32_t CompressionOf(const Device &device) {
+    int32_t value = 1;
+    if (device.adapter.lpfnProc) ZelTagGetLong(&device.adapter, ZEL_TAG_COMPRESSION, 0, &value);
+    return value;
+}
+
+// The compressions the adapter offers, as the option's strings; only in
+// black and white, the one mode that CCITT codes.
+std::unique_ptr<Option> CompressionOption(const Device &device) {
+    if (!device.adapter.lpfnProc) return nullptr;
+    const Driver adapter{&device.adapter};
+    Driver::Choices c;
+    if (!adapter.ChoicesOf(ZEL_TAG_COMPRESSION, &c) || c.range) return nullptr;
+    auto o = Make(Option::Kind::Compression, "compression", "Compression",
+                  "CCITT G3 and G4 code the black and white page in the scanner's pipe: the data read is then "
+                  "the page's coded stream (a TIFF strip of that compression), of no set number of lines, not "
+                  "its pixels. For front ends that store the data as it comes.");
+    o->descriptor.cap |= SANE_CAP_ADVANCED;
+    if (!Lineart(Driver{&device.driver})) o->descriptor.cap |= SANE_CAP_INACTIVE;
+    size_t longest = 0;
+    for (double v : c.values) {
+        o->compressions.push_back(static_cast<int32_t>(v));
+        o->strings.push_back(CompressionName(static_cast<int32_t>(v)));
+        longest = std::max(longest, o->strings.back().size());
+    }
+    o->descriptor.type = SANE_TYPE_STRING;
+    o->descriptor.size = static_cast<SANE_Int>(longest + 1);
+    o->descriptor.constraint_type = SANE_CONSTRAINT_STRING_LIST;
+    return o;
+}
+
 int32_t SetArea(const Driver &d, const Axis &a, bool start, double millimetres) {
     const int32_t position = d.Long(a.position), size = d.Long(a.size);
     const int32_t pixels = static_cast<int32_t>(std::lround(Pixels(d, a, millimetres)));
@@ -349,6 +395,11 @@ int32_t LearnModes(Device &device) {
     return ZelTagRestoreValue(&device.driver, 0);
 }
 
+int32_t SetUpCompression(Device &device) {
+    if (!device.adapter.lpfnProc) return 0;
+    return ZelDrvInitialize(&device.adapter, 0, reinterpret_cast<uintptr_t>(&device.driver));
+}
+
 std::vector<std::unique_ptr<Option>> BuildOptions(const Device &device) {
     const Driver d{&device.driver};
     std::vector<std::unique_ptr<Option>> options;
@@ -379,6 +430,9 @@ std::vector<std::unique_ptr<Option>> BuildOptions(const Device &device) {
         Constrain(*o, AllWhole(resolutions) ? SANE_TYPE_INT : SANE_TYPE_FIXED, resolutions);
         options.push_back(std::move(o));
     }
+    // Here, in every mode (inactive but in black and white), so that the
+    // options after it do not move when the mode changes.
+    if (auto o = CompressionOption(device)) options.push_back(std::move(o));
 
     std::vector<std::unique_ptr<Option>> area;
     area.push_back(AreaOption(d, Option::Kind::TopLeftX, kAcross, SANE_NAME_SCAN_TL_X, SANE_TITLE_SCAN_TL_X, SANE_DESC_SCAN_TL_X));
@@ -418,7 +472,7 @@ SANE_Parameters ParametersFromTags(const Device &device) {
     p.last_frame = SANE_TRUE;
     p.depth = bits;
     p.pixels_per_line = d.Long(ZEL_TAG_IMAGE_WIDTH);
-    p.lines = d.Long(ZEL_TAG_IMAGE_LENGTH);
+    p.lines = CompressionOf(device) == 1 ? d.Long(ZEL_TAG_IMAGE_LENGTH) : -1;
     p.bytes_per_line = static_cast<SANE_Int>((int64_t{p.pixels_per_line} * samples * bits + 7) / 8);
     return p;
 }
@@ -442,6 +496,10 @@ SANE_Status GetOption(Device &device, const Option &o, void *value) {
         return SANE_STATUS_GOOD;
     case Option::Kind::BottomRightY:
         *word = SANE_FIX(Millimetres(d, kDown, d.Long(ZEL_TAG_Y_POSITION) + d.Long(ZEL_TAG_IMAGE_LENGTH)));
+        return SANE_STATUS_GOOD;
+    case Option::Kind::Compression:
+        std::snprintf(static_cast<char *>(value), static_cast<size_t>(o.descriptor.size), "%s",
+                      CompressionName(CompressionOf(device)).c_str());
         return SANE_STATUS_GOOD;
     case Option::Kind::Tag:
         if (o.descriptor.type == SANE_TYPE_STRING) {
@@ -472,8 +530,15 @@ SANE_Status SetOption(Device &device, const Option &o, void *value, SANE_Int *in
         if (it == o.strings.end()) return SANE_STATUS_INVAL;
         if (o.kind == Option::Kind::Mode) {
             const auto [samples, bits] = o.modes[static_cast<size_t>(it - o.strings.begin())];
+            const bool same = d.Long(ZEL_TAG_SAMPLES_PER_PIXEL) == samples && d.Long(ZEL_TAG_BITS_PER_SAMPLE) == bits;
             r = d.SetLong(ZEL_TAG_SAMPLES_PER_PIXEL, samples);
             if (r == 0 && d.Long(ZEL_TAG_BITS_PER_SAMPLE) != bits) r = d.SetLong(ZEL_TAG_BITS_PER_SAMPLE, bits);
+            // Another mode needs other conversions, found anew: the data
+            // is uncompressed again until a compression is chosen.
+            if (r == 0 && !same) r = SetUpCompression(device);
+        } else if (o.kind == Option::Kind::Compression) {
+            r = ZelTagSetLong(&device.adapter, ZEL_TAG_COMPRESSION, 0,
+                              o.compressions[static_cast<size_t>(it - o.strings.begin())]);
         } else {
             r = ZelTagSetAscii(&device.driver, o.tag, it->c_str());
         }

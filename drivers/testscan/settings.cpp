@@ -250,7 +250,7 @@ bool ChecksChoices(const Scanner &scanner, uint16_t tag) {
     case ZEL_TAG_X_RESOLUTION: case ZEL_TAG_Y_RESOLUTION: case ZEL_TAG_BRIGHTNESS:
     case ZEL_TAG_CONTRAST: case ZEL_TAG_X_POSITION: case ZEL_TAG_Y_POSITION:
     case ZEL_TAG_IMAGE_WIDTH: case ZEL_TAG_IMAGE_LENGTH: case kTagBufferLimit:
-    case kTagFailAt: case kTagFailPage:
+    case kTagFailAt: case kTagFailPage: case ZEL_TAG_COMPRESSION:
         return true;
     case kTagRegion: case kTagFrontCount: case kTagBackCount: case kTagSheets:
         return scanner.model == Model::Feeder;
@@ -264,6 +264,7 @@ bool Acceptable(ZelDrvD *record, const Scanner &scanner, uint32_t message, uint1
     if (message == ZM_TAG_SET_LONG) {
         const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(p2));
         if (tag == kTagFailAfter) return v >= -1;
+        if (tag == kTagPhotometric) return v == PhotometricOf(record);
         if (tag == kTagFailCode) return v < 0;
         if (IsDocumentTag(tag)) return DocumentValueAcceptable(tag, v);
         return !ChecksChoices(scanner, tag) || KindOf(tag) != Kind::Long || InLongChoices(record, tag, v);
@@ -273,6 +274,16 @@ bool Acceptable(ZelDrvD *record, const Scanner &scanner, uint32_t message, uint1
         return KindOf(tag) != Kind::Rational ||
                InRationalChoices(record, tag, reinterpret_cast<const int32_t *>(p2));
     return KindOf(tag) != Kind::Text || InTextChoices(record, tag, reinterpret_cast<const char *>(p2));
+}
+
+// ---- The photometric interpretation ------------------------------------------
+
+// What the data of the mode the tags show is: the photometric
+// interpretation follows the mode and is never chosen.
+void KeepPhotometric(ZelDrvD *driver) {
+    const int32_t photometric = PhotometricOf(driver);
+    if (ReadLong(driver, kTagPhotometric, photometric) != photometric)
+        StoreValue(driver, kTagPhotometric, {photometric, 0, {}});
 }
 
 // ---- The area ---------------------------------------------------------------
@@ -342,6 +353,7 @@ void SaveShown(ZelDrvD *driver, Scanner &scanner) {
 void LoadRegion(ZelDrvD *driver, Scanner &scanner, int32_t region) {
     WriteSettings(driver, scanner.bank[Slot(region == 0 ? 1 : region)]);
     KeepAreas(driver, scanner, nullptr, nullptr);
+    KeepPhotometric(driver);
     scanner.shownRegion = region;
     scanner.shownAsLoaded = ReadSettings(driver);
 }
@@ -399,6 +411,10 @@ int32_t SetUpModel(ZelDrvD *driver, Scanner &scanner, Model model) {
         choices.LongRange(24, kTagBackCount, 25, 1, 1, kMaxRegions);
         choices.LongRange(25, kTagSheets, 26, 0, 1, 100000);
     }
+    // Uncompressed data only; the library's compression adapter makes the
+    // compressed forms.
+    const uint16_t compressionChoice = feeder ? 26 : 22;
+    choices.LongList(compressionChoice, ZEL_TAG_COMPRESSION, compressionChoice + 1, {1});
     if (choices.status() != 0) return choices.status();
     scanner.xPositionChoice = 15;
     scanner.yPositionChoice = 16;
@@ -424,6 +440,8 @@ int32_t SetUpModel(ZelDrvD *driver, Scanner &scanner, Model model) {
     step(CreateLong(driver, ZEL_TAG_Y_POSITION, 0, ZEL_TAGF_NO_CHECK));
     step(CreateLong(driver, ZEL_TAG_IMAGE_LENGTH, 3300, ZEL_TAGF_NO_CHECK));
     step(CreateLong(driver, ZEL_TAG_IMAGE_WIDTH, 2550, ZEL_TAGF_NO_CHECK));
+    step(CreateLong(driver, ZEL_TAG_COMPRESSION, 1));
+    step(CreateLong(driver, kTagPhotometric, PhotometricOf(1, 8)));
     step(CreateLong(driver, kTagMoreDialog, 1));
     step(CreateLong(driver, kTagFailAfter, -1));
     step(CreateLong(driver, kTagFailCode, ZERR_PAPER_JAM));
@@ -491,6 +509,7 @@ int32_t HandleTagChange(ZelDrvD *record, Scanner &scanner, uint32_t message, uin
     if (!outer) return r;
     if (r >= 0 && switchRegion) LoadRegion(driver, scanner, newRegion);
     KeepAreas(driver, scanner, scaleX && r >= 0 ? fromX : nullptr, scaleY && r >= 0 ? fromY : nullptr);
+    KeepPhotometric(driver);
     if (feeder) {
         // A region tag changed by a restore or a reset shows the values
         // that came back with it.

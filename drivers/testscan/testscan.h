@@ -27,6 +27,8 @@ inline constexpr uint16_t kTagMoreDialog = 0x512;
 inline constexpr uint16_t kTagRegion = ZEL_TAG_REGION;  // 0x69A
 inline constexpr uint16_t kTagFrontCount = 0x6AC;
 inline constexpr uint16_t kTagBackCount = 0x6AB;
+// The photometric interpretation, as TIFF numbers it.
+inline constexpr uint16_t kTagPhotometric = 262;
 
 // Local tags for tests: failures on request and the size of the feeder's
 // stack. See README.md.
@@ -139,6 +141,17 @@ inline Scanner *ScannerOf(ZelDrvD *record) {
 inline int32_t ReadLong(ZelDrvD *record, uint16_t tag, int32_t fallback) {
     int32_t value = 0;
     return ZelTagGetLong(record, tag, 0, &value) == 0 ? value : fallback;
+}
+
+// The photometric interpretation of the data of a mode (pattern.h draws
+// black and white with 1 = black, gray with 0 = black): 0 WhiteIsZero, 1
+// BlackIsZero, 2 RGB.
+inline int32_t PhotometricOf(int32_t samples, int32_t bits) {
+    if (samples == 3) return 2;
+    return bits == 1 ? 0 : 1;
+}
+inline int32_t PhotometricOf(ZelDrvD *record) {
+    return PhotometricOf(ReadLong(record, ZEL_TAG_SAMPLES_PER_PIXEL, 1), ReadLong(record, ZEL_TAG_BITS_PER_SAMPLE, 8));
 }
 
 // settings.cpp

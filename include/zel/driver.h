@@ -455,9 +455,13 @@ ZEL_API int32_t ZEL_CALL ZelDrvGetSplit(const void *handle, ZelDrvHandle *dup);
  * @param handle   the driver.
  * @param parent   the parent window (p1).
  * @param unused   not sent.
- * @param options  the dialog's options (p2).
- * @return the dialog's outcome; ::ZERR_CANCELLED from the default handler
- *         (this build has no dialogs).
+ * @param options  the dialog's options (p2): ::ZEL_SETDLG_BW_ONLY ...
+ *                 (<zel/ui.h>).
+ * @return the dialog's outcome. The library's own dialog (the default
+ *         handler's): 0 without ::ZEL_SETDLG_RETURN_RESULT in @p options,
+ *         and always for an image filter, which gets its configure dialog;
+ *         with it, 0 after OK, ::ZERR_CANCELLED after Cancel (the driver's
+ *         tags as they were), -1 when no dialog can be shown.
  */
 ZEL_API int32_t ZEL_CALL ZelDrvSetDialog(const void *handle, uintptr_t parent, uintptr_t unused,
                                          uintptr_t options);
@@ -467,8 +471,11 @@ ZEL_API int32_t ZEL_CALL ZelDrvSetDialog(const void *handle, uintptr_t parent, u
  * @param handle   the driver.
  * @param parent   the parent window (p1).
  * @param unused   not sent.
- * @param options  the dialog's options (p2).
- * @return the dialog's outcome; ::ZERR_CANCELLED from the default handler.
+ * @param options  the dialog's options (p2): ::ZEL_SETDLG_PREVIEW shows the
+ *                 page's preview; the other bits do nothing here.
+ * @return the dialog's outcome: 0 from the default handler's dialog,
+ *         whether it ended with OK or Cancel; ::ZERR_UNKNOWN when it could
+ *         not be shown.
  */
 ZEL_API int32_t ZEL_CALL ZelDrvAreaDialog(const void *handle, uintptr_t parent, uintptr_t unused,
                                           uintptr_t options);

@@ -108,18 +108,25 @@ ZEL_API int32_t ZEL_CALL ZelDrvLoad(const char *directory, const char *name, Zel
  * @brief Initializes a loaded driver: sends ::ZM_INITIALIZE (p1, p2)
  *        through the handle.
  *
- * When the load asked for the page-size driver (::ZEL_LOAD_PAGE_SIZE) and
- * the driver has no page-size choice, the page-size driver would be put in
- * front; this build has none and answers ::ZERR_NO_FUNCTION (a driver with
- * its own page sizes initializes as usual).
+ * When the load asked for the page-size driver (::ZEL_LOAD_PAGE_SIZE), the
+ * driver is asked for its choice count of `PageSize` (::ZEL_TAG_PAGE_SIZE)
+ * after its own initialization. A driver that answers it keeps its handle
+ * as it is. For one that does not, the library's page-size driver,
+ * PagesizeZelMain() (<zel/filters.h>), takes the place of the handle's
+ * procedure (the record's `lpfnOld` keeps the one it replaced and
+ * `InsertedMain` names it) and sets itself up with ::ZM_INITIALIZE (0, 0)
+ * through the handle: the driver's record gets a `PageSize` tag with the
+ * standard pages that fit the scanner. ZelDrvUnload() takes it out again.
+ * The request is looked at once: a later initialization goes through the
+ * handle as it is then.
  * @param pHandle  the handle ZelDrvLoad() filled.
  * @param p1       passed as the message's p1.
  * @param p2       passed as the message's p2.
- * @return the driver's answer;
+ * @return the driver's answer (a negative one also drops a page-size
+ *         request); with the page-size driver put in, the answer of its
+ *         set-up (the driver's failure to give its resolution, for one);
  * @retval ZERR_NOT_LOADED   a null handle or one without procedure.
  * @retval ZERR_NO_MEMORY    memory is short.
- * @retval ZERR_NO_FUNCTION  the page-size driver was asked for and is
- *                           needed.
  */
 ZEL_API int32_t ZEL_CALL ZelDrvInitialize(ZelDrvHandle *pHandle, uintptr_t p1, uintptr_t p2);
 

@@ -110,15 +110,21 @@
 /** @} */
 
 /** @name Dialogs
- *  The standard dialogs are not part of this build: the default handler
- *  answers each of them ::ZERR_CANCELLED, as if the user had cancelled it,
- *  and does not pass it on. A driver with a dialog of its own answers it.
+ *  The default handler shows the library's standard dialog of each message
+ *  and does not pass it on; a dialog the library does not have yet is
+ *  answered ::ZERR_CANCELLED, as if the user had cancelled it. A driver
+ *  with a dialog of its own answers the message itself.
  *  @{ */
 
 /** Shows the scanner settings dialog.
- *  - p1: the parent window. p2: options.
+ *  - p1: the parent window. p2: options, ::ZEL_SETDLG_BW_ONLY ... (<zel/ui.h>).
  *  - Answer: the dialog's outcome (0 for OK).
- *  - Default: ::ZERR_CANCELLED. */
+ *  - Default: the library's settings dialog, built from the driver's tags
+ *    and choices (an image filter, whose text 129 begins with "+", gets
+ *    its configure dialog instead). It answers 0, unless the options have
+ *    ::ZEL_SETDLG_RETURN_RESULT: then 0 after OK, ::ZERR_CANCELLED after
+ *    Cancel (every tag is back at its value from when the dialog opened),
+ *    and -1 when no dialog can be shown (ZelUiCanShow()). Not passed on. */
 #define ZM_SET_DIALOG 0x120
 /** Shows the driver's about box.
  *  - p1: the parent window. p2: 0.
@@ -133,9 +139,14 @@
  *  - p1: the settings dialog's window. p2: 0.
  *  - Answer: the dialog's outcome. Default: passed down the pipe. */
 #define ZM_MORE_DIALOG 0x123
-/** Shows the scan area dialog.
- *  - p1: the parent window. p2: options.
- *  - Answer: the dialog's outcome. Default: ::ZERR_CANCELLED. */
+/** Shows the scan area dialog: the area tags (::ZEL_TAG_X_POSITION,
+ *  ::ZEL_TAG_Y_POSITION, ::ZEL_TAG_IMAGE_WIDTH, ::ZEL_TAG_IMAGE_LENGTH) in
+ *  inches, millimetres or pixels, with a preview of the page when the
+ *  options have ::ZEL_SETDLG_PREVIEW (see ZelAreaDialogSetCallback()).
+ *  - p1: the parent window. p2: the settings dialog's options.
+ *  - Answer: 0 once the dialog has run, after OK (the changes stay) and
+ *    after Cancel (every tag back as it was); ::ZERR_UNKNOWN when it could
+ *    not be shown (ZelUiCanShow()). */
 #define ZM_AREA_DIALOG 0x124
 /** @} */
 

@@ -106,6 +106,96 @@ ZEL_API int32_t ZEL_CALL ZelUiCanShow(char *reason, uint16_t size);
 
 /** @} */
 
+/** @name The scan area dialog's preview
+ *  The scan area dialog (::ZM_AREA_DIALOG, ZelDrvAreaDialog()) shows its
+ *  preview when its options have ::ZEL_SETDLG_PREVIEW: the scanner's whole
+ *  page scaled into the control, with the scan area as a blinking outline
+ *  that the user draws with the mouse (a drag), moves (Ctrl and a drag) or
+ *  sets to the whole page (a double click). The image behind it comes from
+ *  the application, through a callback armed before the dialog opens; with
+ *  none armed, the dialog's "Preview" button scans the whole sheet at a low
+ *  resolution with the driver itself (and puts the driver's settings back
+ *  afterwards).
+ *
+ *  The callback is taken over by the next preview that opens: that preview
+ *  keeps it until it closes, and the armed callback is empty from then on,
+ *  so an application arms it again before each dialog it opens (the
+ *  settings dialog does so before each area dialog it opens from its Area
+ *  button).
+ *
+ *  Threads: one callback is armed per process (arming from two threads at
+ *  once is safe, but one of them wins); the callback is called on the
+ *  thread that shows the dialog.
+ *  @{ */
+
+/** Event (bits 0-15 of the code): a preview opened and took the callback
+ *  over. @c pointer is null. A negative answer drops the callback: that
+ *  preview calls it never again. */
+#define ZEL_AREA_CREATE 1
+/** Event: the preview closes. @c pointer is null; the answer is ignored. */
+#define ZEL_AREA_DESTROY 2
+/** Event: the preview asks a property of the image, the tag number in bits
+ *  16-31 of the code (ZEL_AREA_GET_TAG_CODE()). It asks, in this order:
+ *  ::ZEL_TAG_X_RESOLUTION and ::ZEL_TAG_Y_RESOLUTION, @c pointer two
+ *  int32_t (numerator, denominator) pre-set to 1/1; ::ZEL_TAG_X_POSITION and
+ *  ::ZEL_TAG_Y_POSITION, @c pointer one int32_t pre-set to -1 (unknown:
+ *  the image starts at the page's edge, or lies centred across it when the
+ *  scanner's tag 0x503 has any of the bits 0x180000); ::ZEL_TAG_IMAGE_WIDTH
+ *  and ::ZEL_TAG_IMAGE_LENGTH, @c pointer one int32_t pre-set to 0. Positions
+ *  and sizes are pixels of the image at its own resolution. The answer is
+ *  ignored. */
+#define ZEL_AREA_GET_TAG 3
+/** Event: paint the image. @c pointer is a ::ZelAreaPaint. Answer 0 when the
+ *  image was painted into ZelAreaPaint::rcImage (the preview then paints
+ *  only around it), anything else to have the preview paint its
+ *  background there too. */
+#define ZEL_AREA_PAINT 5
+/** The code of a ::ZEL_AREA_GET_TAG event for tag. */
+#define ZEL_AREA_GET_TAG_CODE(tag) ((uint32_t)ZEL_AREA_GET_TAG | ((uint32_t)(uint16_t)(tag) << 16))
+
+/** What a ::ZEL_AREA_PAINT event paints into. Rectangles are left, top,
+ *  right, bottom (right and bottom exclusive) in pixels of the drawing
+ *  context, whose origin is the control's top left corner. */
+typedef struct ZelAreaPaint {
+    uint32_t cbSize;    /**< sizeof(ZelAreaPaint) */
+    void *hdc;          /**< the drawing context: a cairo_t * with GTK, a ::ZelUiImage * headless */
+    int32_t rcImage[4]; /**< where the image lies, scaled to the page in the control */
+    int32_t rcClip[4];  /**< what is being painted: the page and the control's frame */
+} ZelAreaPaint;
+
+/**
+ * @brief An area preview callback.
+ * @param code     the event (::ZEL_AREA_CREATE ...) in bits 0-15, an
+ *                 event's argument in bits 16-31.
+ * @param pointer  the event's block, as the event says; may be null.
+ * @param data     the data word armed with it.
+ * @return as the event says.
+ */
+typedef int32_t(ZEL_CALL *ZelAreaCallback)(uint32_t code, void *pointer, uintptr_t data);
+
+/**
+ * @brief Arms the area preview callback for the next scan area dialog,
+ *        replacing any armed one.
+ * @param value     a word kept with the callback (the preview does not use
+ *                  it); ZelAreaDialogGetCallback() reads it back.
+ * @param function  the callback; null arms none (with three zeros: disarms).
+ * @param data      its @c data argument.
+ * @return 0.
+ */
+ZEL_API int32_t ZEL_CALL ZelAreaDialogSetCallback(uintptr_t value, ZelAreaCallback function, uintptr_t data);
+
+/**
+ * @brief Reads the armed area preview callback: three zeros when none is
+ *        armed (also after a preview took it over).
+ * @param[out] pValue     receives the value word; may be null.
+ * @param[out] pFunction  receives the callback; may be null.
+ * @param[out] pData      receives its data word; may be null.
+ * @return 0.
+ */
+ZEL_API int32_t ZEL_CALL ZelAreaDialogGetCallback(uintptr_t *pValue, ZelAreaCallback *pFunction, uintptr_t *pData);
+
+/** @} */
+
 /** @name Questions
  *  The library asks the user a question where an operation needs an
  *  answer that no argument gives: the filter host asks whether a filter

@@ -59,6 +59,7 @@
 #include "pipe.h"
 #include "settings.h"
 #include "autopipe.h"
+#include "filters.h"
 #include "imgproc.h"
 #include "ui.h"
 #include "install.h"

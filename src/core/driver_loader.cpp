@@ -323,10 +323,16 @@ int32_t Initialize(ZelDrvHandle *handle, uintptr_t p1, uintptr_t p2) {
         record->InsertedMain = nullptr;
         return 0;
     }
-    // The driver knows no page sizes and the page-size driver that would
-    // supply them is not part of this build. The request stays, so that a
-    // later initialization answers the same.
-    return ZERR_NO_FUNCTION;
+    // The driver knows no page sizes: the page-size driver goes in front of
+    // it in the handle (the record keeps the driver's own procedure, so that
+    // what the page-size driver asks of the record reaches the driver) and
+    // sets itself up with an initialization of its own.
+    ZelDrvProc pageSize = hooks::pageSizeDriver.Get();
+    if (!pageSize) return ZERR_NO_FUNCTION;  // the request stays for a later try
+    record->InsertedMain = pageSize;
+    record->lpfnOld = reinterpret_cast<uintptr_t>(handle->lpfnProc);
+    handle->lpfnProc = pageSize;
+    return ZelDrvSend(handle, ZM_INITIALIZE, 0, 0);
 }
 
 int32_t Unload(ZelDrvHandle *handle) {
@@ -343,6 +349,7 @@ int32_t Unload(ZelDrvHandle *handle) {
             copy.lpfnProc = own;
             record->lpfnProc = own;
             record->lpfnOld = 0;
+            record->InsertedMain = nullptr;
         }
         ZelDrvSend(&copy, ZM_LINK, 0, 0);
         r = ZelDrvSend(&copy, ZM_END_DRIVER, 0, 0);

@@ -23,6 +23,10 @@ constexpr Entry kTexts[] = {
     {130, "Copyright (C) the ZEL runtime developers"},
     {131, "-"},
     {132, "This filter has no configurable options"},
+    // The units of the scan area dialog.
+    {300, "in - Inches"},
+    {301, "mm - Millimeters"},
+    {302, "pixels"},
     {4400, "Scanner is not ready. (Power may have been cycled.) Try operation again."},
     {4401, "No page was found in the feeder."},
     {4402, "Pages were found in the feeder."},

@@ -90,6 +90,13 @@ using ModuleVersionFunction = int32_t (*)(const char *path, uint32_t *versionMS,
                                           char *stamp);
 inline constinit Hook<ModuleVersionFunction> moduleVersion;
 
+// The page-size driver's procedure (PagesizeZelMain), which
+// ZelDrvInitialize splices in front of a driver that was loaded with
+// ZEL_LOAD_PAGE_SIZE and has no page sizes of its own. Set to the filters
+// layer's procedure. While it is not set, such an initialization answers
+// ZERR_NO_FUNCTION and the driver stays as it was loaded.
+inline constinit Hook<ZelDrvProc> pageSizeDriver;
+
 // ---- The default handler (core/default_handler.cpp) -------------------------
 
 // Runs the standard dialog of a dialog message for record: ZM_SET_DIALOG,

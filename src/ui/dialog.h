@@ -19,6 +19,7 @@
 #ifndef ZEL_UI_DIALOG_H
 #define ZEL_UI_DIALOG_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -96,6 +97,14 @@ public:
     virtual void Fill(const Rect &r, Color c) = 0;
     // Inverts every pixel of r.
     virtual void InvertRect(const Rect &r) = 0;
+    // Copies r.cx x r.cy pixels (0xRRGGBB, rows top first, `stride` values
+    // from one row to the next) to r; what lies outside the control is
+    // left out. For images (a preview scan) that would take a Fill a pixel.
+    virtual void DrawPixels(const Rect &r, const Color *pixels, int stride) {
+        for (int y = 0; y < r.cy; ++y)
+            for (int x = 0; x < r.cx; ++x)
+                Fill({r.x + x, r.y + y, 1, 1}, pixels[static_cast<std::ptrdiff_t>(y) * stride + x]);
+    }
     // Inverts the one-pixel outline of r, each of its pixels once (a frame
     // one pixel wide or high is a line), so that a second frame restores
     // what was there.

@@ -42,6 +42,16 @@ void ImageCanvas::InvertRect(const Rect &area) {
         for (int x = r.x; x < r.right(); ++x) pixels_[static_cast<size_t>(y) * width_ + x] ^= 0xFFFFFF;
 }
 
+void ImageCanvas::DrawPixels(const Rect &area, const Color *pixels, int stride) {
+    Rect r = area;
+    if (!Clip(r)) return;
+    for (int y = r.y; y < r.bottom(); ++y) {
+        const Color *from = pixels + static_cast<std::ptrdiff_t>(y - area.y) * stride + (r.x - area.x);
+        uint32_t *to = pixels_.data() + static_cast<std::ptrdiff_t>(y) * width_ + r.x;
+        for (int x = 0; x < r.cx; ++x) to[x] = from[x] & 0xFFFFFF;
+    }
+}
+
 namespace {
 
 // A window without a screen: everything it would show is in the model.

@@ -26,6 +26,7 @@ public:
     int Height() const override { return height_; }
     void Fill(const Rect &r, Color c) override;
     void InvertRect(const Rect &r) override;
+    void DrawPixels(const Rect &r, const Color *pixels, int stride) override;
     void *Native() override { return &image_; }
     uint32_t Pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
     const std::vector<uint32_t> &pixels() const { return pixels_; }

@@ -84,7 +84,7 @@ constexpr ControlTemplate kSetScanParam[] = {
     {kIdCancel, Kind::Button, "Cancel", 0, {115, 95, 50, 14}},
     {404, Kind::Button, "&Area...", 0, {169, 95, 50, 14}},
     {401, Kind::Button, "M&ore...", 0, {223, 95, 50, 14}},
-    {405, Kind::Button, "&Filters...", kHidden, {277, 95, 50, 14}},
+    {405, Kind::Button, "&Filters...", kHidden | kDisabled, {277, 95, 50, 14}},
     {403, Kind::Label, "Library Version", 0, {7, 114, 366, 8}},
     {402, Kind::Label, "Driver Version", 0, {7, 124, 366, 8}},
     {140, Kind::GroupBox, "Region Selection", 0, {7, 134, 366, 25}},
@@ -111,8 +111,9 @@ constexpr ControlTemplate kSetScanArea[] = {
     {111, Kind::Label, "Uncompressed Size:", 0, {7, 93, 66, 8}},
     {505, Kind::Label, "0", kRightAligned, {74, 93, 38, 8}},
     {112, Kind::Label, "K", 0, {114, 93, 8, 8}},
-    {kIdOk, Kind::Button, "OK", kDefaultButton, {7, 111, 50, 14}},
-    {kIdCancel, Kind::Button, "Cancel", 0, {61, 111, 50, 14}},
+    {kIdOk, Kind::Button, "OK", kDefaultButton, {7, 111, 36, 14}},
+    {kIdCancel, Kind::Button, "Cancel", 0, {47, 111, 36, 14}},
+    {506, Kind::Button, "&Preview", 0, {87, 111, 36, 14}},
     {550, Kind::Custom, "Area Preview", kBorder, {130, 7, 98, 118}, "ZelAreaPreview"},
 };
 

@@ -23,7 +23,7 @@
 namespace zel::ui {
 
 // Raise with every change of the classes below.
-inline constexpr uint32_t kViewAbiVersion = 1;
+inline constexpr uint32_t kViewAbiVersion = 2;
 
 // What changed in a control (View::Sync).
 inline constexpr uint32_t kChangeText = 1u << 0;

@@ -60,17 +60,22 @@ TEST(DefaultHandler, SourceIdentifiersKeepTheirLowHalf) {
 // The dialogs run through the hook the dialogs layer sets (core/hooks.h):
 // with the record, the parent window and the options, answered raw and
 // never passed down the pipe. Without a display the about and configure
-// dialogs answer 0, as they do however they end; the settings and area
-// dialogs are not in this build and end as cancelled ones.
+// dialogs answer 0, as they do however they end, and so does the settings
+// dialog unless asked for its outcome (-1: it could not be shown); the
+// area dialog answers "Unknown error.", as a dialog that could not be
+// created.
 TEST(DefaultHandler, DialogsRunThroughTheirHookAndStayWithTheDriver) {
     TestDriver a, b;
     ASSERT_EQ(ZelDrvLink(a.record(), &b.handle()), 0);
     b.log.clear();
-    EXPECT_EQ(ZelDrvSetDialog(a.record(), 0, 0, 0), ZERR_CANCELLED);
+    EXPECT_EQ(ZelDrvSetDialog(a.record(), 0, 0, 0), 0);
+    EXPECT_EQ(ZelDrvSetDialog(a.record(), 0, 0, ZEL_SETDLG_RETURN_RESULT), -1);
     EXPECT_EQ(ZelDrvAboutBox(a.record(), 0), 0);
     EXPECT_EQ(ZelDrvConfigure(a.record(), 0), 0);
-    EXPECT_EQ(ZelDrvAreaDialog(a.record(), 0, 0, 0), ZERR_CANCELLED);
-    EXPECT_EQ(b.log.size(), 0u);
+    EXPECT_EQ(ZelDrvAreaDialog(a.record(), 0, 0, 0), ZERR_UNKNOWN);
+    // The settings dialog asks the driver for its name, which this one
+    // (without texts of its own) passes on; no dialog message goes on.
+    for (uint32_t m : {ZM_SET_DIALOG, ZM_ABOUT_BOX, ZM_CONFIGURE, ZM_AREA_DIALOG}) EXPECT_EQ(b.count(m), 0u) << m;
 
     struct Seen {
         ZelDrvD *record;
@@ -94,7 +99,7 @@ TEST(DefaultHandler, DialogsRunThroughTheirHookAndStayWithTheDriver) {
     }
     EXPECT_EQ(static_cast<uint32_t>(ZelDrvDefault2(nullptr, ZM_CONFIGURE, 0, 0)), 0xEE6B0000u)
         << "no record to show a dialog for";
-    EXPECT_EQ(b.log.size(), 0u);
+    for (uint32_t m : {ZM_SET_DIALOG, ZM_ABOUT_BOX, ZM_CONFIGURE, ZM_AREA_DIALOG}) EXPECT_EQ(b.count(m), 0u) << m;
 }
 
 TEST(DefaultHandler, InitializeIsAnsweredHereAndOtherMessagesPassOn) {

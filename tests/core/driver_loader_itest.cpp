@@ -380,18 +380,42 @@ TEST_F(Loading, PageSizeRequestIsMetByTheDriversOwnPageSizes) {
     EXPECT_EQ(ZelDrvUnload(&handle), 0);
 }
 
-TEST_F(Loading, PageSizeRequestThatNeedsThePageSizeDriverFailsClearly) {
+TEST_F(Loading, PageSizeRequestPutsThePageSizeDriverInFrontOfADriverWithoutPageSizes) {
     box.Install("loadfix", box.drivers);
     ZelDrvHandle handle{};
     ASSERT_EQ(ZelDrvLoad(nullptr, "loadfix", &handle, ZEL_LOAD_PAGE_SIZE), 0);
     ZelDrvProc own = handle.lpfnProc;
-    EXPECT_EQ(ZelDrvInitialize(&handle, 0, 0), ZERR_NO_FUNCTION);
-    EXPECT_EQ(handle.lpfnProc, own) << "nothing was put in front of the driver";
-    EXPECT_EQ(handle.Self->lpfnOld, ZEL_LPFNOLD_REQUEST);
-    EXPECT_EQ(ZelDrvInitialize(&handle, 0, 0), ZERR_NO_FUNCTION) << "and the next try answers the same";
+    ZelDrvD *record = handle.Self;
+    // loadfix has no resolution to measure pages with: the page-size
+    // driver's set-up says so, after the driver's own initialization.
+    EXPECT_EQ(ZelErrorNumber(ZelDrvInitialize(&handle, 0, 0)), ZERR_TAG_NOT_FOUND);
+    EXPECT_EQ(box.Count("loadfix 520"), 1u) << "the driver was initialized once, before the splice";
+    EXPECT_EQ(box.Count("loadfix 410"), 2u) << "asked for its page sizes by the loader and by the page-size driver";
+    EXPECT_EQ(handle.lpfnProc, &PagesizeZelMain);
+    EXPECT_EQ(record->lpfnProc, own) << "the record keeps the driver's own procedure";
+    EXPECT_EQ(record->lpfnOld, reinterpret_cast<uintptr_t>(own));
+    EXPECT_EQ(record->InsertedMain, &PagesizeZelMain);
+    uint16_t type = 0;
+    EXPECT_EQ(ZelTagGetType(&handle, ZEL_TAG_PAGE_SIZE, &type), 0);
+    EXPECT_EQ(type, ZEL_TYPE_ASCII);
+
+    // Unloading puts the driver's own procedure back before the end, which
+    // therefore reaches the driver.
+    box.ClearLog();
+    EXPECT_EQ(ZelDrvUnload(&handle), 0);
+    EXPECT_EQ(box.Count("loadfix 530"), 1u);
+}
+
+TEST_F(Loading, AFailedInitializeDropsThePageSizeRequest) {
+    box.Install("loadfix", box.drivers);
+    ZelDrvHandle handle{};
+    ASSERT_EQ(ZelDrvLoad(nullptr, "loadfix", &handle, ZEL_LOAD_PAGE_SIZE), 0);
+    ZelDrvProc own = handle.lpfnProc;
     box.Script("loadfix:520=-4437");
     EXPECT_EQ(ZelDrvInitialize(&handle, 0, 0), ZERR_SCANNER_BUSY);
-    EXPECT_EQ(handle.Self->lpfnOld, 0u) << "a failed initialize drops the request";
+    EXPECT_EQ(handle.Self->lpfnOld, 0u);
+    EXPECT_EQ(handle.lpfnProc, own) << "nothing was put in front of the driver";
+    EXPECT_EQ(box.Count("loadfix 410"), 0u);
     EXPECT_EQ(ZelDrvUnload(&handle), 0);
 }
 

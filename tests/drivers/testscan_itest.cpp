@@ -201,6 +201,72 @@ TEST(TestScan, ModesDithersAndTheirDependencies) {
     EXPECT_EQ(scanner.Long(kMore), 1);
 }
 
+// What the data is: uncompressed, and black and white with 1 = black
+// (WhiteIsZero, 0), gray with 0 = black (BlackIsZero, 1), colour RGB (2).
+// The photometric interpretation follows the mode of every region and is
+// never chosen; it reaches the pipe with the rest of a page's settings.
+TEST(TestScan, PublishesItsCompressionAndPhotometricInterpretation) {
+    constexpr uint16_t kPhotometric = 262;
+    Scanner scanner("Test Feeder");
+    ASSERT_TRUE(scanner.ok());
+    EXPECT_EQ(scanner.Long(ZEL_TAG_COMPRESSION), 1);
+    EXPECT_EQ(scanner.LongChoices(ZEL_TAG_COMPRESSION), std::vector<int32_t>{1});
+    EXPECT_EQ(ZelErrorNumber(scanner.Set(ZEL_TAG_COMPRESSION, 4)), ZERR_BAD_SCANNER_PARAMS);
+    EXPECT_EQ(scanner.Long(kPhotometric), 1);
+    scanner.SetMode(1, 1);
+    EXPECT_EQ(scanner.Long(kPhotometric), 0);
+    scanner.SetMode(3, 8);
+    EXPECT_EQ(scanner.Long(kPhotometric), 2);
+    EXPECT_EQ(ZelErrorNumber(scanner.Set(kPhotometric, 1)), ZERR_BAD_SCANNER_PARAMS);
+    EXPECT_EQ(scanner.Set(kPhotometric, 2), 0);
+    ASSERT_EQ(scanner.Set(kRegion, -1), 0);
+    EXPECT_EQ(scanner.Long(kPhotometric), 1) << "the back keeps its own mode: gray";
+    scanner.SetMode(1, 1);
+    ASSERT_EQ(scanner.Set(kRegion, 1), 0);
+    EXPECT_EQ(scanner.Long(kPhotometric), 2);
+
+    // Both main scans of one sheet: each page is forwarded as its region is.
+    ASSERT_EQ(scanner.Set(kSheets, 1), 0);
+    ASSERT_EQ(scanner.SetResolution(75), 0);
+    ASSERT_EQ(scanner.Set(kRegion, 0), 0);
+    Sink sink;
+    ASSERT_EQ(ZelTagCreate(sink.handle(), 0, kPhotometric, ZEL_TYPE_LONG), 0);
+    ASSERT_EQ(ZelTagCreate(sink.handle(), 0, ZEL_TAG_COMPRESSION, ZEL_TYPE_LONG), 0);
+    std::vector<int32_t> forwarded;
+    ZelDrvLink(scanner.handle(), sink.handle());
+    ZelDrvHandle stack{}, page{}, zone{};
+    ASSERT_EQ(ZelDrvStartStack(scanner.handle(), &stack), 0);
+    while (ZelDrvStartPage(&stack, &page) == 0) {
+        ASSERT_EQ(ZelDrvStartZone(&page, &zone), 0);
+        ASSERT_EQ(ZelDrvForward(&zone, nullptr), 0);
+        int32_t photometric = -1, compression = -1;
+        ZelTagGetLong(sink.handle(), kPhotometric, 0, &photometric);
+        ZelTagGetLong(sink.handle(), ZEL_TAG_COMPRESSION, 0, &compression);
+        forwarded.push_back(photometric);
+        EXPECT_EQ(compression, 1);
+        ZelDrvEndZone(&zone);
+        ZelDrvEndPage(&page);
+    }
+    ZelDrvEndStack(&stack);
+    EXPECT_EQ(forwarded, (std::vector<int32_t>{2, 0})) << "the front in colour, the back in black and white";
+}
+
+// The automatic pipe takes the scanner's gray for what it is: nothing to
+// convert for a BlackIsZero target.
+TEST(TestScan, ItsGrayNeedsNoConversionToBlackIsZero) {
+    Scanner scanner;
+    ASSERT_TRUE(scanner.ok());
+    ZelAutoPipeDone();
+    const int32_t target[] = {3, 277, 1, 258, 8, 262, 1};
+    char pipe[ZEL_AUTOPIPE_TEXT_SIZE] = {};
+    EXPECT_EQ(ZelAutoPipeVorn(scanner.handle(), target, pipe), 0);
+    EXPECT_STREQ(pipe, "");
+    const int32_t whiteIsZero[] = {3, 277, 1, 258, 8, 262, 0};
+    EXPECT_EQ(ZelAutoPipeVorn(scanner.handle(), whiteIsZero, pipe), 1);
+    EXPECT_STREQ(pipe, "ZFINVERT");
+    ZelAutoPipeDone();
+}
+
 TEST(TestScan, ResolutionsPerModelAndMode) {
     struct Case {
         const char *model;

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <sane/sane.h>
 #include <sane/saneopts.h>
+#include <tiffio.h>
 
 #include <cstring>
 #include <filesystem>
@@ -78,6 +79,60 @@ TEST_F(BackendTest, ShowsTheTagsAsOptions) {
     auto area = Scanimage(std::string("-A -d '") + kFlatbed + "' --resolution 50 -l 1");
     ASSERT_EQ(area.status, 0) << area.err;
     EXPECT_NE(area.out.find("-l 0..215.9mm [1.01"), std::string::npos) << area.out;
+}
+
+// The page's CCITT stream as the data of the frame, behind the PNM header
+// that scanimage puts in front of a black and white frame; libtiff's
+// decoding of it, with the page's width and length.
+std::vector<uint8_t> DecodedCcittFrame(const std::string &pnm, uint32_t width, uint32_t length,
+                                       uint16_t compression, const TempDir &dir) {
+    size_t at = 0;
+    for (int line = 0; line < 3 && at != std::string::npos; ++line) at = pnm.find('\n', at) + 1;
+    if (at == 0 || at > pnm.size()) return {};
+    const std::string path = dir.file("strip.tif");
+    TIFF *out = TIFFOpen(path.c_str(), "w");
+    if (!out) return {};
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, length);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, length);
+    TIFFWriteRawStrip(out, 0, const_cast<char *>(pnm.data() + at), static_cast<tmsize_t>(pnm.size() - at));
+    TIFFClose(out);
+    TIFF *in = TIFFOpen(path.c_str(), "r");
+    if (!in) return {};
+    const tmsize_t line = TIFFScanlineSize(in);
+    std::vector<uint8_t> rows(static_cast<size_t>(line) * length);
+    for (uint32_t y = 0; y < length; ++y)
+        if (TIFFReadScanline(in, rows.data() + y * line, y, 0) < 0) rows.clear();
+    TIFFClose(in);
+    return rows;
+}
+
+// A SANE front end asks for CCITT data with the "compression" option (in
+// black and white; inactive otherwise): the frame it reads is the page's
+// G3 or G4 stream, made by the library's compression adapter, which
+// libtiff decodes to the page scanned without compression.
+TEST_F(BackendTest, ACcittCompressionDeliversThePagesStream) {
+    const std::string device = std::string("-d '") + kFlatbed + "' --mode Lineart --resolution 100";
+    auto plain = Scanimage(device + " --format=pnm");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const Pnm page = zel::test::ParsePnm(plain.out);
+    ASSERT_EQ(page.kind, 4);
+    auto all = Scanimage("-A " + device);
+    EXPECT_NE(all.out.find("--compression None|CCITT G3|CCITT G4 [None] [advanced]"), std::string::npos) << all.out;
+    for (auto [name, tag] : {std::pair{"CCITT G4", uint16_t{COMPRESSION_CCITTFAX4}},
+                             std::pair{"CCITT G3", uint16_t{COMPRESSION_CCITTFAX3}}}) {
+        SCOPED_TRACE(name);
+        auto coded = Scanimage(device + " --format=pnm --compression '" + name + "'");
+        ASSERT_EQ(coded.status, 0) << coded.err;
+        EXPECT_LT(coded.out.size(), plain.out.size() / 4);
+        EXPECT_EQ(DecodedCcittFrame(coded.out, page.width, page.height, tag, sane.dir()), page.pixels);
+    }
+    auto gray = Scanimage(std::string("-d '") + kFlatbed + "' --compression 'CCITT G4' --format=pnm");
+    EXPECT_NE(gray.status, 0) << "inactive in gray";
 }
 
 TEST_F(BackendTest, PassesScanimagesOwnTest) {

@@ -38,10 +38,11 @@ private:
 
 class LoadedDriver {
 public:
-    LoadedDriver(const char *driver, const char *model) {
+    // flags: those of ZelDrvLoad() (ZEL_LOAD_PAGE_SIZE ...).
+    LoadedDriver(const char *driver, const char *model, uint32_t flags = 0) {
         ZelDrvSetIniDir(ini_.str().c_str());
         ZelEnvPut(nullptr, driver, "Model", model);
-        load_ = ZelDrvLoad(nullptr, driver, &handle_, 0);
+        load_ = ZelDrvLoad(nullptr, driver, &handle_, flags);
         if (load_ == 0) load_ = ZelDrvInitialize(&handle_, 0, 0);
     }
     ~LoadedDriver() {

@@ -9,8 +9,8 @@
 
 #include "runtime/memory_internal.h"
 #include "support/allocation_failures.h"
+#include "support/choice_builders.h"
 #include "support/tag_test_driver.h"
-#include "tags/choice_builders.h"
 #include "tags/choices.h"
 
 namespace zel::test {

@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "support/choice_builders.h"
 #include "support/tag_test_driver.h"
-#include "tags/choice_builders.h"
 #include "tags/choices.h"
 #include "tags/tag_store.h"
 

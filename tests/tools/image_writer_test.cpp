@@ -278,7 +278,7 @@ TEST_P(TiffRoundTrip, ReadsBackWhatItWasFed) {
                                 : shape.bits == 1    ? PHOTOMETRIC_MINISWHITE
                                                      : PHOTOMETRIC_MINISBLACK);
     const uint16_t expected[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE,
-                                 COMPRESSION_PACKBITS, COMPRESSION_CCITTFAX4};
+                                 COMPRESSION_PACKBITS, COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3};
     EXPECT_EQ(page.compression, expected[static_cast<int>(compression)]);
     EXPECT_FLOAT_EQ(page.xres, 300.0f);
     EXPECT_FLOAT_EQ(page.yres, 150.0f);
@@ -287,14 +287,15 @@ TEST_P(TiffRoundTrip, ReadsBackWhatItWasFed) {
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"page.tiff"});
 }
 
-// Every shape with every compression that takes it (G4: bilevel only).
+// Every shape with every compression that takes it (G3 and G4: bilevel
+// only).
 std::vector<std::tuple<Shape, TiffCompression>> TiffCases() {
     std::vector<std::tuple<Shape, TiffCompression>> cases;
     for (const Shape &shape : kShapes)
         for (TiffCompression compression :
              {TiffCompression::None, TiffCompression::Lzw, TiffCompression::Deflate,
-              TiffCompression::PackBits, TiffCompression::Group4})
-            if (compression != TiffCompression::Group4 || shape.bits == 1)
+              TiffCompression::PackBits, TiffCompression::Group4, TiffCompression::Group3})
+            if ((compression != TiffCompression::Group4 && compression != TiffCompression::Group3) || shape.bits == 1)
                 cases.emplace_back(shape, compression);
     return cases;
 }
@@ -337,6 +338,67 @@ TEST(TiffWriter, Group4IsForBlackAndWhiteOnly) {
     EXPECT_TRUE(writer->CheckPage(Geometry(100, 100, 1, 1)).ok());
     writer.reset();
     EXPECT_TRUE(Entries(dir.path()).empty());
+}
+
+// The CCITT stream libtiff makes of a bilevel page: its one strip.
+std::vector<uint8_t> CcittStream(const PageGeometry &g, const std::vector<uint8_t> &rows, uint16_t compression,
+                                 const std::string &path) {
+    TIFF *tiff = TIFFOpen(path.c_str(), "w");
+    if (!tiff) return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, g.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, g.length);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, g.length);
+    TIFFWriteEncodedStrip(tiff, 0, const_cast<uint8_t *>(rows.data()), static_cast<tmsize_t>(rows.size()));
+    TIFFClose(tiff);
+    tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff) return {};
+    std::vector<uint8_t> stream(static_cast<size_t>(TIFFRawStripSize(tiff, 0)));
+    TIFFReadRawStrip(tiff, 0, stream.data(), static_cast<tmsize_t>(stream.size()));
+    TIFFClose(tiff);
+    return stream;
+}
+
+// A page that comes coded in the compression asked for is stored as it
+// comes, in any pieces, as the page's one strip, and reads back as the
+// rows it codes, with the photometric interpretation the pipe gave; one of
+// another compression, or for another format, is refused before anything
+// is written.
+TEST(TiffWriter, CodedPagesOfTheAskedCompressionAreStoredAsTheyCome) {
+    zel::test::TempDir dir;
+    for (auto [method, tag] : {std::pair{TiffCompression::Group4, uint16_t{COMPRESSION_CCITTFAX4}},
+                               std::pair{TiffCompression::Group3, uint16_t{COMPRESSION_CCITTFAX3}}}) {
+        SCOPED_TRACE(tag);
+        PageGeometry g = Geometry(1701, 203, 1, 1);
+        const std::vector<uint8_t> rows = PageBytes(g, 5);
+        const std::vector<uint8_t> stream = CcittStream(g, rows, tag, dir.file("reference.tiff"));
+        ASSERT_FALSE(stream.empty());
+        g.compression = tag;
+        g.photometric = PHOTOMETRIC_MINISBLACK;
+        const std::string path = dir.file("coded.tiff");
+        auto writer = Open(path, ImageFormat::Tiff, method);
+        ASSERT_TRUE(writer->BeginPage(g).ok());
+        ASSERT_TRUE(Feed(*writer, stream, {1, 100, 4093}).ok());
+        ASSERT_TRUE(writer->EndPage().ok());
+        ASSERT_TRUE(writer->Finish().ok());
+        auto pages = ReadTiff(path);
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(pages[0].compression, tag);
+        EXPECT_EQ(pages[0].photometric, PHOTOMETRIC_MINISBLACK);
+        EXPECT_TRUE(pages[0].bytes == rows) << "the rows the stream codes";
+    }
+    PageGeometry g4 = Geometry(100, 100, 1, 1);
+    g4.compression = COMPRESSION_CCITTFAX4;
+    auto g3 = Open(dir.file("g3.tiff"), ImageFormat::Tiff, TiffCompression::Group3);
+    EXPECT_EQ(g3->CheckPage(g4).message(),
+              "the scan delivers data of compression 4, which " + dir.file("g3.tiff") + " cannot take as it is");
+    auto png = Open(dir.file("g4.png"), ImageFormat::Png);
+    EXPECT_FALSE(png->BeginPage(g4).ok());
+    auto pnm = Open(dir.file("g4.pbm"), ImageFormat::Pnm);
+    EXPECT_FALSE(pnm->BeginPage(g4).ok());
 }
 
 TEST(TiffWriter, PageWithoutResolutionHasNoResolutionFields) {
@@ -473,6 +535,7 @@ TEST(OutputNames, FormatsAndCompressionsByName) {
     EXPECT_EQ(zelscan::ImageFormatForName(".tiff"), std::nullopt);
     EXPECT_EQ(zelscan::ImageFormatForName("-"), std::nullopt);
     EXPECT_EQ(zelscan::ParseTiffCompression("G4"), TiffCompression::Group4);
+    EXPECT_EQ(zelscan::ParseTiffCompression("g3"), TiffCompression::Group3);
     EXPECT_EQ(zelscan::ParseTiffCompression("PackBits"), TiffCompression::PackBits);
     EXPECT_EQ(zelscan::ParseTiffCompression("jpeg"), std::nullopt);
 }

@@ -51,7 +51,7 @@ TEST(ZelscanOptions, ShowsEveryTagWithValueDefaultAndChoices) {
     Result run = box.Run({"--options"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string &out = run.out;
-    EXPECT_EQ(out.rfind("Virtual Test Scanner (TESTSCAN Version 1.0)\n22 settings;", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("Virtual Test Scanner (TESTSCAN Version 1.0)\n24 settings;", 0), 0u) << out;
     for (const char *line : {
              "\nSamplesPerPixel (tag 277, 0x115): 1 (default 1)\n    choices: 1, 3\n"
              "    limits: Dither, YResolution, XResolution, BitsPerSample\n",
@@ -62,6 +62,9 @@ TEST(ZelscanOptions, ShowsEveryTagWithValueDefaultAndChoices) {
              "\nImageWidth (tag 256, 0x100): 2550 (default 2550)\n    choices: 1 to 2550 in steps of 1\n",
              "\nBrightness (tag 1282, 0x502): -3 (default -3)\n    choices: -3 to 100 in steps of 1\n",
              "\nTag 1795 (0x703): 0 (default 0)\n    choices: 0 to 5 in steps of 1\n",
+             // Gray, BlackIsZero; uncompressed.
+             "\nTag 262 (0x106): 1 (default 1)\n",
+             "\nTag 259 (0x103): 1 (default 1)\n    choices: 1\n",
          })
         EXPECT_TRUE(Has(out, line)) << line << "\nin\n" << out;
     // --options shows the settings as the other options leave them, and
@@ -69,6 +72,7 @@ TEST(ZelscanOptions, ShowsEveryTagWithValueDefaultAndChoices) {
     run = box.Run({"--options", "-m", "bw", "-r", "150"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Has(run.out, "\nBitsPerSample (tag 258, 0x102): 1 (default 8)\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "\nTag 262 (0x106): 0 (default 1)\n")) << "black and white is WhiteIsZero\n" << run.out;
     EXPECT_TRUE(Has(run.out, "\nDither (tag 1280, 0x500): \"None\" (default \"None\")\n"
                              "    choices: \"None\", \"Ordered 4x4\", \"Ordered 8x8\"\n"))
         << run.out;

@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -18,6 +13,7 @@
 
 #include "support/test_env.h"
 #include "gtk_session.h"
+#include "program.h"
 #include "toolkit_leaks.h"
 #include "x11_screen.h"
 
@@ -26,57 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A program running with the test's environment and these additions.
-class Program {
-public:
-    Program(std::vector<std::string> argv, std::vector<std::string> env) {
-        out_ = io_.file("out");
-        err_ = io_.file("err");
-        pid_ = fork();
-        if (pid_ == 0) {
-            for (const std::string &e : env) putenv(const_cast<char *>(e.c_str()));
-            int in = open("/dev/null", O_RDONLY), out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char *> args;
-            for (std::string &a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Program() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    // The exit status, or -1 when the program is still running after
-    // timeout (it is killed then).
-    int Wait(std::chrono::milliseconds timeout) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
-    }
-    std::string out() const { return ReadFile(out_); }
-    std::string err() const { return ReadFile(err_); }
-
-private:
-    TempDir io_;
-    std::string out_, err_;
-    pid_t pid_ = -1;
-    bool exited_ = false;
-};
-
 class Programs : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,17 +29,7 @@ protected:
         ZEL_REQUIRE_X_SERVER(server);
         screen = std::make_unique<Screen>(server.display());
         ASSERT_TRUE(screen->ok());
-        // What a person's session has: a display, and the dialogs found
-        // beside the library.
-        for (auto &[name, value] : SessionEnvironment(server)) env.push_back(name + "=" + value);
-        env.push_back("ZEL_UI=auto");
-        env.push_back("ZEL_WINDIR=" + windows.str());
-        // A program built with the sanitizers checks its leaks when it
-        // exits: the toolkit's font caches are not among them.
-        WriteFile(windows.file("leaks.supp"), kToolkitLeaks);
-        const char *asan = std::getenv("ASAN_OPTIONS");
-        env.push_back("ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan ? ":" : "") + kToolkitUnwinding);
-        env.push_back("LSAN_OPTIONS=suppressions=" + windows.file("leaks.supp"));
+        env = DesktopEnvironment(server, windows);
     }
     // Waits for the window titled title to be on the screen and presses
     // key in it.
@@ -141,6 +76,7 @@ TEST_F(Programs, TheExampleOpensEachDialogInTurn) {
 TEST(ProgramsWithoutDisplay, SayWhyNothingAppears) {
     for (auto args : {std::vector<std::string>{ZEL_TEST_ZELSCAN, "--about"},
                       std::vector<std::string>{ZEL_TEST_ZELSCAN, "--configure"},
+                      std::vector<std::string>{ZEL_TEST_ZELSCAN, "--dialog"},
                       std::vector<std::string>{ZEL_TEST_DIALOGS_EXAMPLE}}) {
         ScopedEnv none("DISPLAY", std::nullopt);
         none.set("WAYLAND_DISPLAY", std::nullopt);

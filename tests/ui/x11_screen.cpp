@@ -152,14 +152,26 @@ void Screen::Origin(uint64_t window, int *x, int *y) {
 }
 
 void Screen::Click(uint64_t window, int x, int y, const std::function<void()> &between) {
+    Press(window, x, y, between);
+    Release(between);
+}
+
+void Screen::Press(uint64_t window, int x, int y, const std::function<void()> &between) {
+    MoveTo(window, x, y, between);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    Sync();
+    between();
+}
+
+void Screen::MoveTo(uint64_t window, int x, int y, const std::function<void()> &between) {
     int ox = 0, oy = 0;
     Origin(window, &ox, &oy);
     XTestFakeMotionEvent(display_, -1, ox + x, oy + y, CurrentTime);
     Sync();
     between();
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-    Sync();
-    between();
+}
+
+void Screen::Release(const std::function<void()> &between) {
     XTestFakeButtonEvent(display_, 1, False, CurrentTime);
     Sync();
     between();

@@ -51,6 +51,12 @@ public:
     // between runs after each of the three steps (the window's program
     // handles what it got, as it would between a person's movements).
     void Click(uint64_t window, int x, int y, const std::function<void()> &between);
+    // A drag in three parts: the pointer to (x, y) of window and the left
+    // button down; the pointer to (x, y) with the button held; the button
+    // up where the pointer is. between runs after each event, as Click's.
+    void Press(uint64_t window, int x, int y, const std::function<void()> &between);
+    void MoveTo(uint64_t window, int x, int y, const std::function<void()> &between);
+    void Release(const std::function<void()> &between);
     // Moves the pointer into window (so that it has the keyboard) and
     // presses and releases the key of a keysym name ("Return", "Escape").
     void Key(uint64_t window, const char *keysym, const std::function<void()> &between);

@@ -1,5 +1,6 @@
 #include "image_sink.h"
 
+#include <initializer_list>
 #include <new>
 #include <span>
 
@@ -19,9 +20,12 @@ ImageSink *SinkOf(ZelDrvD *record) {
     return area ? area->sink : nullptr;
 }
 
-int32_t ReadLong(ZelDrvD *record, uint16_t tag) {
+// The photometric interpretation, as TIFF numbers it.
+constexpr uint16_t kTagPhotometric = 262;
+
+int32_t ReadLong(ZelDrvD *record, uint16_t tag, int32_t fallback = 0) {
     int32_t value = 0;
-    return ZelTagGetLong(record, tag, 0, &value) == 0 ? value : 0;
+    return ZelTagGetLong(record, tag, 0, &value) == 0 ? value : fallback;
 }
 
 double ReadDotsPerInch(ZelDrvD *record, uint16_t tag) {
@@ -38,9 +42,14 @@ Status ImageSink::Load() {
     int32_t r = ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(&ImageSink::Main), &handle_, ZEL_LOAD_PROCEDURE);
     if (r == 0) {
         zel::PrivateArea<SinkArea>(handle_.Self)->sink = this;
-        for (uint16_t tag : {ZEL_TAG_IMAGE_WIDTH, ZEL_TAG_IMAGE_LENGTH, ZEL_TAG_SAMPLES_PER_PIXEL,
-                             ZEL_TAG_BITS_PER_SAMPLE})
+        for (uint16_t tag : std::initializer_list<uint16_t>{ZEL_TAG_IMAGE_WIDTH, ZEL_TAG_IMAGE_LENGTH,
+                                                            ZEL_TAG_SAMPLES_PER_PIXEL, ZEL_TAG_BITS_PER_SAMPLE,
+                                                            ZEL_TAG_COMPRESSION, kTagPhotometric,
+                                                            ZEL_TAG_GROUP3_OPTIONS})
             if (r == 0) r = ZelTagCreate(&handle_, 0, tag, ZEL_TYPE_LONG);
+        // Until the pipe says otherwise: rows, nothing said of their values.
+        if (r == 0) r = ZelTagSetLong(&handle_, ZEL_TAG_COMPRESSION, 0, 1);
+        if (r == 0) r = ZelTagSetLong(&handle_, kTagPhotometric, 0, -1);
         for (uint16_t tag : {ZEL_TAG_X_RESOLUTION, ZEL_TAG_Y_RESOLUTION})
             if (r == 0) r = ZelTagCreate(&handle_, 0, tag, ZEL_TYPE_RATIONAL);
     }
@@ -69,6 +78,10 @@ int32_t ImageSink::DataStarted(ZelDrvD *zone) {
     g.bitsPerSample = static_cast<uint16_t>(positive(ReadLong(zone, ZEL_TAG_BITS_PER_SAMPLE)));
     g.xResolution = ReadDotsPerInch(zone, ZEL_TAG_X_RESOLUTION);
     g.yResolution = ReadDotsPerInch(zone, ZEL_TAG_Y_RESOLUTION);
+    const int32_t compression = ReadLong(zone, ZEL_TAG_COMPRESSION, 1);
+    g.compression = compression > 0 && compression <= 0xFFFF ? static_cast<uint16_t>(compression) : 1;
+    g.photometric = ReadLong(zone, kTagPhotometric, -1);
+    g.group3Options = static_cast<uint32_t>(ReadLong(zone, ZEL_TAG_GROUP3_OPTIONS, 0));
     Status status = writer_->BeginPage(g);
     if (!status) return Refuse(std::move(status));
     geometry_ = g;

@@ -44,6 +44,7 @@ std::optional<TiffCompression> ParseTiffCompression(std::string_view name) {
     if (lower == "lzw") return TiffCompression::Lzw;
     if (lower == "deflate") return TiffCompression::Deflate;
     if (lower == "packbits") return TiffCompression::PackBits;
+    if (lower == "g3") return TiffCompression::Group3;
     if (lower == "g4") return TiffCompression::Group4;
     return std::nullopt;
 }
@@ -63,6 +64,7 @@ std::string_view TiffCompressionName(TiffCompression compression) {
     case TiffCompression::Lzw: return "lzw";
     case TiffCompression::Deflate: return "deflate";
     case TiffCompression::PackBits: return "packbits";
+    case TiffCompression::Group3: return "g3";
     case TiffCompression::Group4: return "g4";
     }
     return "?";
@@ -97,6 +99,9 @@ Status ImageWriter::CheckPage(const PageGeometry &g) const {
                                " samples of " + std::to_string(g.bitsPerSample) + " bits");
     if (g.RowBytes() > (uint64_t{1} << 31))
         return Status::Failure("the page is too wide (" + std::to_string(g.width) + " pixels)");
+    if (g.Coded() && !TakesCoded(g.compression))
+        return Status::Failure("the scan delivers data of compression " + std::to_string(g.compression) +
+                               ", which " + output_.name() + " cannot take as it is");
     return CheckFormat(g);
 }
 
@@ -117,7 +122,8 @@ Status ImageWriter::BeginPage(const PageGeometry &g) {
     geometry_ = g;
     rowsDone_ = 0;
     partialBytes_ = 0;
-    partialRow_.assign(g.RowBytes(), 0);
+    coded_.clear();
+    partialRow_.assign(g.Coded() ? 0 : g.RowBytes(), 0);
     status = OpenPage();
     if (!status) return Fail(status);
     pageOpen_ = true;
@@ -127,6 +133,15 @@ Status ImageWriter::BeginPage(const PageGeometry &g) {
 Status ImageWriter::Write(std::span<const uint8_t> bytes) {
     if (!failure_.ok()) return failure_;
     if (!pageOpen_) return Status::Failure("no page of " + output_.name() + " is open");
+    if (geometry_.Coded()) {
+        // A fax code can grow past the rows it codes, but not without end.
+        if (coded_.size() + bytes.size() > 2 * geometry_.PageBytes() + (1u << 20))
+            return Fail(Status::Failure("the scan delivered far more coded bytes than its page of " +
+                                        std::to_string(geometry_.width) + " x " +
+                                        std::to_string(geometry_.length) + " pixels can need"));
+        coded_.insert(coded_.end(), bytes.begin(), bytes.end());
+        return {};
+    }
     const size_t rowBytes = partialRow_.size();
     const uint64_t rowsLeft = geometry_.length - rowsDone_;
     uint64_t room = rowsLeft * rowBytes - partialBytes_;
@@ -166,6 +181,15 @@ Status ImageWriter::Write(std::span<const uint8_t> bytes) {
 Status ImageWriter::EndPage() {
     if (!failure_.ok()) return failure_;
     if (!pageOpen_) return Status::Failure("no page of " + output_.name() + " is open");
+    if (geometry_.Coded()) {
+        Status status = WriteCoded(coded_);
+        if (status) status = ClosePage();
+        if (!status) return Fail(status);
+        coded_.clear();
+        pageOpen_ = false;
+        ++pages_;
+        return {};
+    }
     if (rowsDone_ != geometry_.length || partialBytes_ != 0)
         return Fail(Status::Failure("the scan ended after " + std::to_string(rowsDone_) + " of " +
                                     std::to_string(geometry_.length) + " rows of page " +
@@ -175,6 +199,10 @@ Status ImageWriter::EndPage() {
     pageOpen_ = false;
     ++pages_;
     return {};
+}
+
+Status ImageWriter::WriteCoded(std::span<const uint8_t>) {
+    return Status::Failure("cannot write coded image data to " + output_.name());
 }
 
 Status ImageWriter::Finish() {

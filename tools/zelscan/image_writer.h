@@ -9,7 +9,10 @@
 //
 // The bytes are those of ZM_PUT_DATA: rows top first, samples interleaved,
 // every row padded to a whole byte, one bit per pixel packed most
-// significant bit first with 1 = black, gray samples with 0 = black.
+// significant bit first with 1 = black, gray samples with 0 = black. A
+// page whose compression is not 1 comes coded instead (a CCITT stream that
+// the pipe made): TIFF takes it as it is, as the page's one strip, when it
+// is the compression the writer was asked for.
 #ifndef ZELSCAN_IMAGE_WRITER_H
 #define ZELSCAN_IMAGE_WRITER_H
 
@@ -28,7 +31,7 @@ namespace zelscan {
 
 enum class ImageFormat { Tiff, Png, Pnm };
 
-enum class TiffCompression { None, Lzw, Deflate, PackBits, Group4 };
+enum class TiffCompression { None, Lzw, Deflate, PackBits, Group4, Group3 };
 
 // "tiff"/"tif", "png", "pnm"/"pbm"/"pgm"/"ppm", without regard to case.
 std::optional<ImageFormat> ParseImageFormat(std::string_view name);
@@ -37,7 +40,7 @@ std::optional<ImageFormat> ParseImageFormat(std::string_view name);
 std::optional<std::string_view> FileExtension(std::string_view fileName);
 // The format a file name's extension asks for, if any.
 std::optional<ImageFormat> ImageFormatForName(std::string_view fileName);
-// "none", "lzw", "deflate", "packbits", "g4", without regard to case.
+// "none", "lzw", "deflate", "packbits", "g3", "g4", without regard to case.
 std::optional<TiffCompression> ParseTiffCompression(std::string_view name);
 std::string_view ImageFormatName(ImageFormat format);
 std::string_view TiffCompressionName(TiffCompression compression);
@@ -55,11 +58,19 @@ struct PageGeometry {
     uint16_t bitsPerSample = 1;
     double xResolution = 0;  // dots per inch; 0 when unknown
     double yResolution = 0;
+    // As TIFF numbers them: the compression of the bytes that arrive (1:
+    // rows), the photometric interpretation the pipe gave (-1: none; then
+    // one bit is 1 = black and gray 0 = black), and the G3 options of G3
+    // data.
+    uint16_t compression = 1;
+    int32_t photometric = -1;
+    uint32_t group3Options = 0;
 
     uint64_t RowBytes() const {
         return (uint64_t{width} * samplesPerPixel * bitsPerSample + 7) / 8;
     }
     uint64_t PageBytes() const { return RowBytes() * length; }
+    bool Coded() const { return compression != 1; }
 };
 
 class ImageWriter {
@@ -76,6 +87,9 @@ public:
     Status CheckPage(const PageGeometry &geometry) const;
     // PNG holds one page; TIFF and PNM hold a stack.
     virtual bool HoldsManyPages() const { return true; }
+    // Whether pages coded with this compression (a TIFF number) are taken
+    // as they come.
+    virtual bool TakesCoded(uint16_t) const { return false; }
 
     Status BeginPage(const PageGeometry &geometry);
     // The next bytes of the open page.
@@ -102,6 +116,9 @@ protected:
     virtual Status CheckFormat(const PageGeometry &geometry) const = 0;
     virtual Status OpenPage() = 0;
     virtual Status WriteRows(const uint8_t *rows, uint32_t count) = 0;
+    // A coded page's bytes, once all have come (only formats whose
+    // CheckFormat takes coded pages get it).
+    virtual Status WriteCoded(std::span<const uint8_t> bytes);
     virtual Status ClosePage() = 0;
     virtual Status Complete() = 0;
 
@@ -119,6 +136,7 @@ private:
     uint64_t rowsDone_ = 0;
     std::vector<uint8_t> partialRow_;
     size_t partialBytes_ = 0;
+    std::vector<uint8_t> coded_;  // a coded page's bytes so far
     Status failure_;
 };
 

@@ -19,6 +19,8 @@
 #include "progress.h"
 #include "scan.h"
 #include "session.h"
+#include "settings_dialog.h"
+#include "tag_names.h"
 
 namespace zelscan {
 
@@ -44,6 +46,7 @@ Status ApplySettings(Session &session, const Options &o) {
         if (!status) break;
         status = session.SetTag(name, value);
     }
+    if (status && o.settingsDialog) status = ShowSettingsDialog(session);
     if (status && !o.saveSettings.empty()) status = session.SaveSettingsFile(o.saveSettings, o.section);
     if (status && !o.saveText.empty()) status = session.SaveSettingsText(o.saveText);
     return status;
@@ -72,6 +75,14 @@ int Scan(Session &session, const Options &o, Progress &progress) {
     if (!status) return Fail(progress, status);
     RemoveOnSignal removeOnSignal(std::as_const(*writer).output().temporaryPath());
     sink.SetWriter(writer.get());
+    // CCITT pages made in the pipe, by the library's compression adapter,
+    // where it can make them; libtiff codes the rows otherwise.
+    if (o.output.format == ImageFormat::Tiff &&
+        (o.output.compression == TiffCompression::Group3 || o.output.compression == TiffCompression::Group4)) {
+        bool attached = false;
+        status = session.AttachCompression(o.output.compression == TiffCompression::Group3 ? 3 : 4, &attached);
+        if (!status) return Fail(progress, status);
+    }
     status = session.Append(sink.handle());
     if (!status) return Fail(progress, status);
     uint32_t pages = 0;
@@ -97,8 +108,13 @@ int Run(const Options &o) {
         Status status = ListModels(o.driver.directory, stdout);
         return status ? 0 : Fail(progress, status);
     }
+    // A page chosen by name needs the library's page sizes in front of a
+    // driver that has none of its own.
+    DriverChoice driver = o.driver;
+    for (const auto &set : o.sets)
+        if (ParseTagDesignation(set.first) == ZEL_TAG_PAGE_SIZE) driver.pageSizes = true;
     std::unique_ptr<Session> session;
-    Status status = Session::Open(o.driver, &session);
+    Status status = Session::Open(driver, &session);
     if (!status) return Fail(progress, status);
     status = ApplySettings(*session, o);
     if (!status) return Fail(progress, status);

@@ -23,6 +23,7 @@ enum LongOnly : int {
     kSection,
     kAbout,
     kConfigure,
+    kSettingsDialog,
 };
 
 const option kLongOptions[] = {
@@ -34,6 +35,7 @@ const option kLongOptions[] = {
     {"options", no_argument, nullptr, kShowSettings},
     {"about", no_argument, nullptr, kAbout},
     {"configure", no_argument, nullptr, kConfigure},
+    {"dialog", no_argument, nullptr, kSettingsDialog},
     {"mode", required_argument, nullptr, 'm'},
     {"resolution", required_argument, nullptr, 'r'},
     {"area", required_argument, nullptr, 'a'},
@@ -204,6 +206,7 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv) {
         case kShowSettings: o.showSettings = true; break;
         case kAbout: o.dialog = DriverDialog::About; break;
         case kConfigure: o.dialog = DriverDialog::Configure; break;
+        case kSettingsDialog: o.settingsDialog = true; break;
         case 'm':
             o.mode = ParseMode(argument);
             if (!o.mode) return fail("unknown mode " + Quote(argument) + " (use bw, gray or color)");
@@ -256,7 +259,7 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv) {
             std::optional<TiffCompression> compression = ParseTiffCompression(argument);
             if (!compression)
                 return fail("unknown compression " + Quote(argument) +
-                            " (use none, lzw, deflate, packbits or g4)");
+                            " (use none, lzw, deflate, packbits, g3 or g4)");
             o.output.compression = *compression;
             compressionGiven = true;
             break;
@@ -302,6 +305,8 @@ Scanner:
       --about               show the driver's about dialog and exit
       --configure           show the driver's configure dialog (its
                               installation settings) and exit
+      --dialog              set the scanner up in its settings dialog after
+                              the settings below, then scan (Cancel: exit 1)
 
 Settings, applied in this order:
       --load-settings=FILE  load the settings from a section of the settings
@@ -332,7 +337,9 @@ Output:
                               extension, else tiff); a stack is one multi-page
                               TIFF or PNM file, PNG holds one page
   -c, --compression=METHOD  TIFF compression: none (default), lzw, deflate,
-                              packbits, or g4 (black and white only)
+                              packbits, g3 or g4 (g3 and g4: black and white
+                              only, made in the pipe where the library's
+                              compression adapter can)
   -q, --quiet               show no progress, only errors
   -h, --help                display this help and exit
   -V, --version             output version information and exit

@@ -21,6 +21,7 @@ struct Options {
     bool showSettings = false;
     bool quiet = false;
     DriverDialog dialog = DriverDialog::None;  // --about, --configure
+    bool settingsDialog = false;               // --dialog: before the scan
 
     DriverChoice driver;
 

@@ -151,7 +151,8 @@ Status Session::Open(const DriverChoice &choice, std::unique_ptr<Session> *sessi
         if (!status) return status;
     } else {
         opened->name_ = choice.driver.empty() ? ConfiguredDriver() : choice.driver;
-        r = ZelDrvLoad(directory, opened->name_.c_str(), &opened->head_, 0);
+        r = ZelDrvLoad(directory, opened->name_.c_str(), &opened->head_,
+                       choice.pageSizes ? ZEL_LOAD_PAGE_SIZE : 0);
         if (r != 0) return opened->Failure("cannot load the driver " + opened->name_, r);
         Status status = opened->TellModel(choice.model);
         if (!status) return status;
@@ -174,6 +175,7 @@ Status Session::TellModel(const std::string &name) {
 }
 
 Session::~Session() {
+    DetachCompression();
     if (pipe_)
         ZelDrvUnloadPipe(&head_);
     else
@@ -414,5 +416,33 @@ Status Session::Append(const ZelDrvHandle *driver) {
 }
 
 void Session::Detach(const ZelDrvHandle *driver) { ZelDrvChopBeforeDriver(&head_, driver); }
+
+Status Session::AttachCompression(int32_t compression, bool *attached) {
+    *attached = false;
+    ZelDrvHandle tail{};
+    int32_t samples = 0, bits = 0;
+    if (ZelDrvGetTail(&head_, &tail) != 0 || ZelTagGetLong(&head_, ZEL_TAG_SAMPLES_PER_PIXEL, 0, &samples) != 0 ||
+        ZelTagGetLong(&head_, ZEL_TAG_BITS_PER_SAMPLE, 0, &bits) != 0 || samples != 1 || bits != 1)
+        return {};
+    int32_t r = ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(&CompressionZelMain), &adapter_, ZEL_LOAD_PROCEDURE);
+    if (r != 0) return Failure("cannot load the compression adapter", r);
+    // The adapter's pipes are found for the settings the driver has now.
+    r = ZelDrvAppend(&head_, &adapter_);
+    if (r == 0) r = ZelDrvInitialize(&adapter_, 0, reinterpret_cast<uintptr_t>(&tail));
+    if (r == 0) r = ZelTagSetLong(&adapter_, ZEL_TAG_COMPRESSION, 0, compression);
+    if (r != 0) {
+        DetachCompression();
+        if (ZelErrorNumber(r) == ZERR_BAD_PARAM) return {};  // not offered
+        return Failure("cannot set up the compression adapter", r);
+    }
+    *attached = true;
+    return {};
+}
+
+void Session::DetachCompression() {
+    if (!adapter_.lpfnProc) return;
+    ZelDrvChopBeforeDriver(&head_, &adapter_);
+    ZelDrvUnload(&adapter_);
+}
 
 }  // namespace zelscan

@@ -39,6 +39,7 @@ struct DriverChoice {
     std::string model;      // empty: the driver's section of SETSCAN.INI
     std::string pipe;       // "SCANNER|FILTER|...", loaded in place of driver
     std::string directory;  // where else to look for driver modules
+    bool pageSizes = false; // the library's page sizes for a driver without its own
 };
 
 // The driver that SETSCAN.INI names, else the built-in one.
@@ -84,6 +85,13 @@ public:
     Status Append(const ZelDrvHandle *driver);
     void Detach(const ZelDrvHandle *driver);
 
+    // Puts the library's compression adapter behind the pipe's tail and
+    // chooses compression (a TIFF number) on it, when the pipe delivers
+    // black and white. *attached is false, and nothing stays behind the
+    // tail, when the adapter does not offer it (no filters make it) or the
+    // pipe delivers anything else.
+    Status AttachCompression(int32_t compression, bool *attached);
+
 private:
     Session() = default;
     // Tells the driver its model (ZM_SET_MODEL); nothing for an empty name.
@@ -93,7 +101,10 @@ private:
                        int32_t denominator);
     std::optional<double> DotsPerInch(uint16_t tag) const;
 
+    void DetachCompression();
+
     ZelDrvHandle head_{};
+    ZelDrvHandle adapter_{};  // the compression adapter, when attached
     bool pipe_ = false;
     std::string name_;
 };

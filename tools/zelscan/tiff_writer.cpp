@@ -56,6 +56,7 @@ uint16_t CompressionTag(TiffCompression compression) {
     case TiffCompression::Lzw: return COMPRESSION_LZW;
     case TiffCompression::Deflate: return COMPRESSION_ADOBE_DEFLATE;
     case TiffCompression::PackBits: return COMPRESSION_PACKBITS;
+    case TiffCompression::Group3: return COMPRESSION_CCITTFAX3;
     case TiffCompression::Group4: return COMPRESSION_CCITTFAX4;
     }
     return COMPRESSION_NONE;
@@ -69,11 +70,20 @@ public:
     // (after a failure it may not even be able to).
     ~TiffWriter() override { CloseHandle(false); }
 
+    // The CCITT data a pipe made goes into the file as it is, when it is
+    // what was asked for.
+    bool TakesCoded(uint16_t compression) const override {
+        return Ccitt() && compression == CompressionTag(compression_);
+    }
+
 private:
+    bool Ccitt() const { return compression_ == TiffCompression::Group3 || compression_ == TiffCompression::Group4; }
+
     Status CheckFormat(const PageGeometry &g) const override {
-        if (compression_ == TiffCompression::Group4 &&
-            (g.samplesPerPixel != 1 || g.bitsPerSample != 1))
-            return Status::Failure("CCITT G4 compression is for black and white pages only");
+        if (Ccitt() && (g.samplesPerPixel != 1 || g.bitsPerSample != 1))
+            return Status::Failure(std::string("CCITT ") + (compression_ == TiffCompression::Group3 ? "G3" : "G4") +
+                                   " compression is for black and white pages only");
+        if (g.Coded()) return {};  // libtiff does not code it: any libtiff takes it
         if (!TIFFIsCODECConfigured(CompressionTag(compression_)))
             return Status::Failure("this libtiff has no " +
                                    std::string(TiffCompressionName(compression_)) + " codec");
@@ -98,9 +108,13 @@ private:
         uint16_t photometric = g.samplesPerPixel == 3 ? PHOTOMETRIC_RGB
                                : g.bitsPerSample == 1 ? PHOTOMETRIC_MINISWHITE
                                                       : PHOTOMETRIC_MINISBLACK;
+        // One sample as the pipe says it is (a conversion may have turned
+        // black and white round), when it says so.
+        if (g.samplesPerPixel == 1 && (g.photometric == PHOTOMETRIC_MINISWHITE || g.photometric == PHOTOMETRIC_MINISBLACK))
+            photometric = static_cast<uint16_t>(g.photometric);
         uint64_t rowBytes = g.RowBytes();
         rowsPerStrip_ = static_cast<uint32_t>(std::max<uint64_t>(1, kStripTargetBytes / rowBytes));
-        if (rowsPerStrip_ > g.length) rowsPerStrip_ = g.length;
+        if (rowsPerStrip_ > g.length || g.Coded()) rowsPerStrip_ = g.length;
         bool ok = TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, g.width) &&
                   TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, g.length) &&
                   TIFFSetField(tiff_, TIFFTAG_BITSPERSAMPLE, g.bitsPerSample) &&
@@ -118,12 +132,14 @@ private:
             ok = TIFFSetField(tiff_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
         if (ok && compression_ == TiffCompression::Group4)
             ok = TIFFSetField(tiff_, TIFFTAG_GROUP4OPTIONS, 0);
+        if (ok && compression_ == TiffCompression::Group3)
+            ok = TIFFSetField(tiff_, TIFFTAG_GROUP3OPTIONS, g.Coded() ? g.group3Options : 0);
         if (ok && g.xResolution > 0 && g.yResolution > 0)
             ok = TIFFSetField(tiff_, TIFFTAG_XRESOLUTION, static_cast<float>(g.xResolution)) &&
                  TIFFSetField(tiff_, TIFFTAG_YRESOLUTION, static_cast<float>(g.yResolution)) &&
                  TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
         if (!ok) return LibraryFailure("cannot describe the TIFF page");
-        strip_.assign(static_cast<size_t>(rowsPerStrip_ * rowBytes), 0);
+        strip_.assign(g.Coded() ? 0 : static_cast<size_t>(rowsPerStrip_ * rowBytes), 0);
         stripRows_ = 0;
         stripIndex_ = 0;
         return {};
@@ -142,6 +158,13 @@ private:
                 if (!status) return status;
             }
         }
+        return {};
+    }
+
+    Status WriteCoded(std::span<const uint8_t> bytes) override {
+        errno = 0;
+        if (TIFFWriteRawStrip(tiff_, 0, const_cast<uint8_t *>(bytes.data()), static_cast<tmsize_t>(bytes.size())) < 0)
+            return LibraryFailure("cannot write the TIFF page");
         return {};
     }
 

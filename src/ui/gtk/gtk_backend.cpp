@@ -174,6 +174,23 @@ public:
         cairo_restore(cr_);
         Changed();
     }
+    // Straight into the surface's memory: cairo has no cheaper way to set
+    // pixels exactly.
+    void DrawPixels(const Rect &area, const Color *pixels, int stride) override {
+        int left = std::max(area.x, 0), top = std::max(area.y, 0);
+        int right = std::min(area.right(), width_), bottom = std::min(area.bottom(), height_);
+        if (left >= right || top >= bottom) return;
+        cairo_surface_flush(surface_);
+        unsigned char *data = cairo_image_surface_get_data(surface_);
+        int rowBytes = cairo_image_surface_get_stride(surface_);
+        for (int y = top; y < bottom; ++y) {
+            auto *row = reinterpret_cast<uint32_t *>(data + static_cast<size_t>(y) * rowBytes);
+            const Color *from = pixels + static_cast<std::ptrdiff_t>(y - area.y) * stride + (left - area.x);
+            for (int x = left; x < right; ++x) row[x] = from[x - left] & 0xFFFFFF;
+        }
+        cairo_surface_mark_dirty_rectangle(surface_, left, top, right - left, bottom - top);
+        Changed();
+    }
     void *Native() override { return cr_; }
 
     void Paint(cairo_t *target) {
@@ -236,12 +253,16 @@ public:
         for (auto &[timer, source] : timers_) g_source_remove(source);
         if (drawnIdle_) g_source_remove(drawnIdle_);
         if (loop_) g_main_loop_unref(loop_);
+        GdkDisplay *display = gtk_widget_get_display(window_);
         gtk_widget_destroy(window_);
         g_object_unref(window_);
         for (auto &[first, none] : noneRadios_) {
             gtk_widget_destroy(none);
             g_object_unref(none);
         }
+        // The window leaves the screen now, not when the program next
+        // lets GTK run (a scan that follows the dialog, say).
+        gdk_display_flush(display);
     }
 
     void BaseUnits(int *x, int *y) override {

@@ -1,7 +1,7 @@
 // Building choice items through the choice messages, the way a driver
 // builds them: ZM_CHOICE_CREATE1, ZM_CHOICE_CREATE2, then the values.
-#ifndef ZEL_TESTS_TAGS_CHOICE_BUILDERS_H
-#define ZEL_TESTS_TAGS_CHOICE_BUILDERS_H
+#ifndef ZEL_TESTS_SUPPORT_CHOICE_BUILDERS_H
+#define ZEL_TESTS_SUPPORT_CHOICE_BUILDERS_H
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,25 @@
+#include "dialogs/settings_dialog_links.h"
+
+#include <zel/messages.h>
+#include <zel/ui.h>
+
+namespace zel::dialogs {
+
+AreaCallback ArmedAreaCallback() {
+    AreaCallback armed;
+    ZelAreaDialogGetCallback(&armed.value, &armed.function, &armed.data);
+    return armed;
+}
+
+void ArmAreaCallback(const AreaCallback &callback) {
+    ZelAreaDialogSetCallback(callback.value, callback.function, callback.data);
+}
+
+int32_t OpenAreaDialog(const ZelDrvHandle &handle, uintptr_t window, uint32_t options, const AreaCallback &callback) {
+    ArmAreaCallback(callback);
+    return ZelDrvSend(&handle, ZM_AREA_DIALOG, window, options);
+}
+
+int32_t RunHostedFilterSelection(const ZelDrvHandle &, uintptr_t, uint32_t) { return -1; }
+
+}  // namespace zel::dialogs
