@@ -13,6 +13,10 @@
 // parameters the image processor uses. Before timing, the pipe's page is
 // checked to be the Leptonica page, pixel for pixel.
 //
+// Text recognition: zelscan's recognizer (Tesseract, English) on the
+// document page, level and clean, in black and white and in 8-bit gray:
+// the time per page.
+//
 // Run: scripts/bench.sh imgproc (BENCHMARK_REPETITIONS=5 for medians).
 // The last lines give the pipe's throughput as a share of Leptonica's
 // from turns taken one after the other (goal: at least 0.9).
@@ -21,6 +25,8 @@
 #include <leptonica/allheaders.h>
 
 #include <zel/zel.h>
+
+#include "text_layer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -85,8 +91,9 @@ int32_t ZEL_CALL SinkMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintp
     return ZelDrvDefault2(record, message, p1, p2);
 }
 
-// TESTSCAN's document page in black and white (1 = black), kept by a sink.
-Bytes ScanDocument() {
+// TESTSCAN's document page in black and white (1 = black) or 8-bit gray,
+// turned by skew hundredths of a degree, kept by a sink.
+Bytes ScanDocument(int32_t bits, int32_t skew, int32_t specks, int32_t border) {
     Bytes bytes;
     ZelDrvHandle scanner{}, sink{};
     if (ZelDrvLoadInitPipe(ZEL_TEST_DRIVER_DIR, "TESTSCAN", &scanner, ZEL_LOAD_ONLY_DIRECTORY) != 0 ||
@@ -94,13 +101,13 @@ Bytes ScanDocument() {
         return bytes;
     static_cast<SinkArea *>(ZelDrvDPrivate(sink.Self))->keep = &bytes;
     ZelTagSetLong(&scanner, ZEL_TAG_SAMPLES_PER_PIXEL, 0, 1);
-    ZelTagSetLong(&scanner, ZEL_TAG_BITS_PER_SAMPLE, 0, 1);
+    ZelTagSetLong(&scanner, ZEL_TAG_BITS_PER_SAMPLE, 0, static_cast<uint32_t>(bits));
     ZelTagSetLong(&scanner, ZEL_TAG_IMAGE_WIDTH, 0, kWidth);
     ZelTagSetLong(&scanner, ZEL_TAG_IMAGE_LENGTH, 0, kLength);
     ZelTagSetLong(&scanner, kTagDrawing, 0, 1);
-    ZelTagSetLong(&scanner, kTagSkew, 0, 300);
-    ZelTagSetLong(&scanner, kTagSpeckSize, 0, 3);
-    ZelTagSetLong(&scanner, kTagBorder, 0, 60);
+    ZelTagSetLong(&scanner, kTagSkew, 0, static_cast<uint32_t>(skew));
+    ZelTagSetLong(&scanner, kTagSpeckSize, 0, static_cast<uint32_t>(specks));
+    ZelTagSetLong(&scanner, kTagBorder, 0, static_cast<uint32_t>(border));
     ZelDrvAppend(&scanner, &sink);
     Bytes buffer(65535);
     if (ZelRunZone(&scanner, buffer.data(), 65535) != 0) bytes.clear();
@@ -111,7 +118,7 @@ Bytes ScanDocument() {
 }
 
 const Bytes &Document() {
-    static const Bytes bytes = ScanDocument();
+    static const Bytes bytes = ScanDocument(1, 300, 3, 60);
     return bytes;
 }
 
@@ -260,6 +267,24 @@ void ThroughThePipe(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Document().size()));
 }
 
+void Recognition(benchmark::State &state, int32_t bits) {
+    static const Bytes bilevel = ScanDocument(1, 0, 0, 0), gray = ScanDocument(8, 0, 0, 0);
+    const Bytes &page = bits == 1 ? bilevel : gray;
+    std::unique_ptr<zelscan::TextRecognizer> recognizer;
+    if (page.size() != (bits == 1 ? kRowBytes : kWidth) * kLength || !zelscan::TextRecognizer::Open("eng", &recognizer)) {
+        state.SkipWithError("no page or no English recognition data");
+        return;
+    }
+    const zelscan::PageRows rows{kWidth, kLength, 1, static_cast<uint16_t>(bits), 300, 300, page.data()};
+    std::vector<zelscan::RecognizedWord> words;
+    for (auto _ : state)
+        if (!recognizer->Recognize(rows, &words) || words.size() < 50) {
+            state.SkipWithError("the page's words were not found");
+            return;
+        }
+    state.counters["words"] = static_cast<double>(words.size());
+}
+
 // Turns of Leptonica and the pipe one after the other, so that both see
 // the same machine; the median of each.
 void PrintShare() {
@@ -293,6 +318,8 @@ int main(int argc, char **argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RegisterBenchmark("leptonica/clean", Leptonica)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("pipe/ZFIMGPRC,7", ThroughThePipe)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("ocr/eng/bilevel", Recognition, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("ocr/eng/gray", Recognition, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     PrintShare();
     benchmark::Shutdown();
