@@ -22,7 +22,10 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
 
 scripts/dev.sh deps  # sane-utils is among the packages
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEL_BUILD_BENCH=ON >/dev/null
+# -O2: GCC 12 at -O3 takes some string code for overlapping copies, and
+# warnings are errors.
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
+    -DZEL_BUILD_BENCH=ON >/dev/null
 cmake --build build-bench --target zelscan testscan >/dev/null
 zelscan=$top/build-bench/bin/zelscan
 

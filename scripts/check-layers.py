@@ -23,7 +23,9 @@ include/zel/   Public headers include each other and system headers only.
 drivers/, tools/, examples/
                Use the public SDK only: <zel/...>, system headers, and their
                own files (quoted includes found beside the file or in the
-               same module's directory), never src/ or tests/.
+               same module's directory), never src/ or tests/. Examples may
+               include the filter kit too (drivers/filters/kit, written on
+               the public SDK only), as a filter writer's module does.
 tests/<area>/  May include src/, tests/support/, tests/fixtures/ and their own
                area; what two areas share goes to tests/support/.
 bench/, fuzz/  Like tests: src/, their own files and tests/support/ only.
@@ -197,7 +199,10 @@ def check_sdk_users(top, problems, counts):
                         problems.append(f"{path}:{number}: <{name}>: {directory}/ uses the "
                                         f"public SDK (<zel/...>) only")
                     continue
-                found = resolves(top, path, name, [own])
+                kit = ["drivers/filters"] if directory == "examples" else []
+                found = resolves(top, path, name, [own] + kit)
+                if found and kit and within(found, "drivers/filters/kit"):
+                    continue
                 if not found or not within(found, own):
                     problems.append(f"{path}:{number}: \"{name}\": {directory}/ includes its "
                                     f"own files and the public SDK (<zel/...>) only")

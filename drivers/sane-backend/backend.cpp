@@ -4,8 +4,8 @@
 // "<DRIVER>:<model>" (the dll backend puts "zel:" in front). sane_open opens
 // only a device of that list, so a device name - from any front end, or
 // from saned's network clients - never names a module file to load. ZELSANE, the
-// driver over SANE, is left out, and so is everything while ZELSANE itself
-// is loaded in the process: either would lead SANE back into itself.
+// driver over SANE, is left out, and so is everything when SANE calls in
+// from inside ZELSANE: either would lead SANE back into itself.
 //
 // A device is its driver loaded with ZelDrvLoad, told the model and
 // initialized, with a sink driver of this backend linked behind it. A scan
@@ -16,12 +16,14 @@
 // in the feeder." or "End of stack.") it answers SANE_STATUS_NO_DOCS.
 // sane_cancel ends the stack.
 
+#include <dlfcn.h>
 #include <link.h>
 #include <strings.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 
@@ -39,16 +41,24 @@ constexpr const char *kBridgeFile = "zelsane.zln";
 constexpr uint16_t kPull = 65535;
 
 // The backend's state between sane_init and sane_exit: the list that
-// sane_get_devices answered last and the devices that are open.
+// sane_get_devices answered last and the devices that are open. A front end
+// may use its handles on different threads: g_lock guards the pointer, the
+// list and the table of open devices (a device itself is used by the one
+// thread that has its handle at a time). It is never held while a driver
+// runs.
 struct Backend {
     std::vector<std::unique_ptr<SANE_Device>> devices;
     std::vector<std::unique_ptr<std::string[]>> texts;  // name, vendor, model, type of each
     std::vector<const SANE_Device *> list;
     std::vector<std::unique_ptr<Device>> open;
 };
+std::mutex g_lock;
 Backend *g_backend = nullptr;
-// Entry points running that may load drivers; ZELSANE asks for it (below).
-int g_busy = 0;
+// Entry points running on this thread that may load drivers; ZELSANE, loaded
+// by them on the same thread, asks for it (below). Counted per thread: a
+// call on another thread is no reason for a ZELSANE of this one to keep
+// out of SANE.
+thread_local int g_busy = 0;
 
 struct Busy {
     Busy() { ++g_busy; }
@@ -57,16 +67,29 @@ struct Busy {
     Busy &operator=(const Busy &) = delete;
 };
 
-bool BridgeLoaded() {
-    bool found = false;
+// Whether SANE called this backend from inside ZELSANE, the driver over
+// SANE: on the thread on which ZELSANE makes its SANE calls. Listing or
+// opening there would describe and load drivers that lead back into
+// ZELSANE, which waits for itself. ZELSANE loaded for another reason (a
+// program that uses it, a driver description on another thread) is no
+// such call. A ZELSANE that cannot say counts as one.
+bool InsideBridge() {
+    std::string path;
     dl_iterate_phdr(
         [](dl_phdr_info *info, size_t, void *data) {
             const char *name = info->dlpi_name ? std::strrchr(info->dlpi_name, '/') : nullptr;
-            if (name && std::strcmp(name + 1, kBridgeFile) == 0) *static_cast<bool *>(data) = true;
-            return *static_cast<bool *>(data) ? 1 : 0;
+            if (!name || std::strcmp(name + 1, kBridgeFile) != 0) return 0;
+            *static_cast<std::string *>(data) = info->dlpi_name;
+            return 1;
         },
-        &found);
-    return found;
+        &path);
+    if (path.empty()) return false;
+    void *bridge = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!bridge) return false;  // unloaded meanwhile
+    auto onSaneThread = reinterpret_cast<int (*)()>(dlsym(bridge, "zelsane_on_sane_thread"));
+    const bool inside = !onSaneThread || onSaneThread() != 0;
+    dlclose(bridge);
+    return inside;
 }
 
 std::string Upper(std::string text) {
@@ -84,7 +107,7 @@ struct Entry {
 // The scanner models of the installed drivers, ZELSANE's left out.
 SANE_Status ListModels(std::vector<Entry> *entries) {
     entries->clear();
-    if (BridgeLoaded()) return SANE_STATUS_GOOD;
+    if (InsideBridge()) return SANE_STATUS_GOOD;
     ZelSelection *selection = nullptr;
     if (ZelSelectionInit(&selection, 0, nullptr) < 0) return SANE_STATUS_NO_MEM;
     int32_t r = 0;
@@ -230,14 +253,31 @@ SANE_Status OpenDevice(const Entry &entry, std::unique_ptr<Device> *out) {
 }
 
 Device *Find(SANE_Handle handle) {
+    std::lock_guard lock(g_lock);
     if (!g_backend) return nullptr;
     for (auto &d : g_backend->open)
         if (d.get() == handle) return d.get();
     return nullptr;
 }
 
-// Pulls until some data has arrived or the zone has ended.
+// Pulls in a row that bring no bytes before a driver is given up on, as
+// zelscan does: few once the whole page is there (the next pull should
+// end the zone), many before (a driver may answer while its device works).
+constexpr int kIdlePullsAfterPage = 64;
+constexpr int kIdlePullsInPage = 100000;
+
+uint64_t PageBytes(const Device &device) {
+    const SANE_Parameters &p = device.geometry;
+    return device.haveGeometry && p.lines > 0 && p.bytes_per_line > 0
+               ? uint64_t{static_cast<uint32_t>(p.lines)} * static_cast<uint32_t>(p.bytes_per_line)
+               : 0;
+}
+
+// Pulls until some data has arrived or the zone has ended. A driver that
+// answers pulls without ever sending data, or without ending its zone once
+// the page is there, is an I/O error, not a wait without end.
 SANE_Status Pull(Device &device) {
+    int idle = 0;
     while (device.dataRead == device.data.size() && !device.pageDone) {
         device.data.clear();
         device.dataRead = 0;
@@ -253,6 +293,10 @@ SANE_Status Pull(Device &device) {
                                    (p.bytes_per_line - device.pageBytes % p.bytes_per_line) % p.bytes_per_line);
         }
         else if (r < 0) return StatusFor(r);
+        if (!device.data.empty()) break;
+        const uint64_t page = PageBytes(device);
+        const bool whole = page > 0 && device.pageBytes >= page;
+        if (!device.pageDone && ++idle > (whole ? kIdlePullsAfterPage : kIdlePullsInPage)) return SANE_STATUS_IO_ERROR;
     }
     return SANE_STATUS_GOOD;
 }
@@ -271,7 +315,9 @@ SANE_Status Scanning(Device &device, Step step) {
     }
 }
 
-// The next page of the stack, or its first.
+// The next page of the stack, or its first. A flatbed's stack holds one
+// page ("End of stack." at the next): the next start scans it again, in a
+// new stack, as a flatbed does; a feeder's stack ends with its sheets.
 SANE_Status StartPage(Device &device) {
     int32_t r = 0;
     if (!device.run) {
@@ -290,11 +336,15 @@ SANE_Status StartPage(Device &device) {
         } else {
             run.Page = {};
         }
+        if (ZelErrorNumber(r) == ZERR_END_OF_STACK) {
+            EndScan(device);
+            r = ZelDrvRunStart(&device.driver, &device.run);
+        }
     }
     if (r != 0) {
         EndScan(device);
         const int32_t number = ZelErrorNumber(r);
-        return number == ZERR_FEEDER_EMPTY || number == ZERR_END_OF_STACK ? SANE_STATUS_NO_DOCS : StatusFor(r);
+        return number == ZERR_FEEDER_EMPTY ? SANE_STATUS_NO_DOCS : StatusFor(r);
     }
     device.pageDone = false;
     device.haveGeometry = false;
@@ -334,6 +384,7 @@ using zelback::g_backend;
 SANE_EXPORT SANE_Status sane_zel_init(SANE_Int *version, SANE_Auth_Callback) {
     if (version) *version = SANE_VERSION_CODE(SANE_CURRENT_MAJOR, 0, 1);
     try {
+        std::lock_guard lock(zelback::g_lock);
         if (!g_backend) {
             if (ZeldfltInit() != 0) return SANE_STATUS_IO_ERROR;
             g_backend = new zelback::Backend;
@@ -345,19 +396,29 @@ SANE_EXPORT SANE_Status sane_zel_init(SANE_Int *version, SANE_Auth_Callback) {
 }
 
 SANE_EXPORT void sane_zel_exit(void) {
-    if (!g_backend) return;
-    for (auto &device : g_backend->open) zelback::CloseDevice(*device);
-    delete g_backend;
-    g_backend = nullptr;
+    zelback::Backend *backend = nullptr;
+    {
+        std::lock_guard lock(zelback::g_lock);
+        std::swap(backend, g_backend);
+    }
+    if (!backend) return;
+    for (auto &device : backend->open) zelback::CloseDevice(*device);
+    delete backend;
     ZeldfltDone();
 }
 
 SANE_EXPORT SANE_Status sane_zel_get_devices(const SANE_Device ***list, SANE_Bool) {
-    if (!g_backend || !list) return SANE_STATUS_INVAL;
+    if (!list) return SANE_STATUS_INVAL;
+    {
+        std::lock_guard lock(zelback::g_lock);
+        if (!g_backend) return SANE_STATUS_INVAL;
+    }
     const zelback::Busy busy;
     try {
         std::vector<zelback::Entry> entries;
         const SANE_Status status = zelback::ListModels(&entries);
+        std::lock_guard lock(zelback::g_lock);
+        if (!g_backend) return SANE_STATUS_INVAL;
         auto &b = *g_backend;
         b.devices.clear();
         b.texts.clear();
@@ -386,7 +447,11 @@ SANE_EXPORT SANE_Status sane_zel_get_devices(const SANE_Device ***list, SANE_Boo
 }
 
 SANE_EXPORT SANE_Status sane_zel_open(SANE_String_Const name, SANE_Handle *handle) {
-    if (!g_backend || !handle) return SANE_STATUS_INVAL;
+    if (!handle) return SANE_STATUS_INVAL;
+    {
+        std::lock_guard lock(zelback::g_lock);
+        if (!g_backend) return SANE_STATUS_INVAL;
+    }
     const zelback::Busy busy;
     try {
         const std::string wanted = name ? name : "";
@@ -399,12 +464,18 @@ SANE_EXPORT SANE_Status sane_zel_open(SANE_String_Const name, SANE_Handle *handl
         } else {
             entry = zelback::ListedDevice(wanted);
         }
-        if (!entry || zelback::BridgeLoaded()) return SANE_STATUS_INVAL;
+        if (!entry || zelback::InsideBridge()) return SANE_STATUS_INVAL;
         std::unique_ptr<Device> device;
         const SANE_Status status = zelback::OpenDevice(*entry, &device);
         if (status != SANE_STATUS_GOOD) return status;
-        *handle = device.get();
+        std::lock_guard lock(zelback::g_lock);
+        if (!g_backend) {
+            // Ended by sane_exit on another thread meanwhile.
+            zelback::CloseDevice(*device);
+            return SANE_STATUS_INVAL;
+        }
         g_backend->open.push_back(std::move(device));
+        *handle = g_backend->open.back().get();
         return SANE_STATUS_GOOD;
     } catch (...) {
         return SANE_STATUS_NO_MEM;
@@ -412,12 +483,17 @@ SANE_EXPORT SANE_Status sane_zel_open(SANE_String_Const name, SANE_Handle *handl
 }
 
 SANE_EXPORT void sane_zel_close(SANE_Handle handle) {
-    Device *device = zelback::Find(handle);
-    if (!device) return;
+    std::unique_ptr<Device> device;
+    {
+        std::lock_guard lock(zelback::g_lock);
+        if (!g_backend) return;
+        auto &open = g_backend->open;
+        const auto found = std::find_if(open.begin(), open.end(), [handle](const auto &d) { return d.get() == handle; });
+        if (found == open.end()) return;
+        device = std::move(*found);
+        open.erase(found);
+    }
     zelback::CloseDevice(*device);
-    auto &open = g_backend->open;
-    open.erase(std::remove_if(open.begin(), open.end(), [device](const auto &d) { return d.get() == device; }),
-               open.end());
 }
 
 SANE_EXPORT const SANE_Option_Descriptor *sane_zel_get_option_descriptor(SANE_Handle handle, SANE_Int option) {
@@ -476,7 +552,16 @@ SANE_EXPORT SANE_Status sane_zel_read(SANE_Handle handle, SANE_Byte *data, SANE_
             return status;
         }
         const size_t available = device->data.size() - device->dataRead;
-        if (available == 0) return SANE_STATUS_EOF;
+        if (available == 0) {
+            // A zone that ended before the rows it announced is a failed
+            // scan, not a short image.
+            const uint64_t page = zelback::PageBytes(*device);
+            if (page > 0 && device->pageBytes < page) {
+                zelback::EndScan(*device);
+                return SANE_STATUS_IO_ERROR;
+            }
+            return SANE_STATUS_EOF;
+        }
         const size_t n = std::min(available, static_cast<size_t>(maxLength));
         std::memcpy(data, device->data.data() + device->dataRead, n);
         device->dataRead += n;

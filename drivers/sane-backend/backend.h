@@ -19,7 +19,7 @@ namespace zelback {
 // One SANE option and what it stands for. The descriptor points into the
 // object, which therefore never moves (options are held by pointer).
 struct Option {
-    enum class Kind { Count, Group, Mode, Resolution, TopLeftX, TopLeftY, BottomRightX, BottomRightY, Tag, Compression };
+    enum class Kind { Count, Group, Mode, Depth, Resolution, TopLeftX, TopLeftY, BottomRightX, BottomRightY, Tag, Compression };
     Kind kind = Kind::Tag;
     uint16_t tag = 0;      // Kind::Tag: the tag itself
     uint16_t tagType = 0;  // its field type
@@ -42,7 +42,7 @@ struct Device {
     ZelDrvHandle adapter{};  // null procedure when the library has none to give
     ZelDrvHandle sink{};
     std::vector<std::unique_ptr<Option>> options;
-    std::vector<std::pair<int32_t, int32_t>> modes;  // the driver's samples and bits, learnt once
+    std::vector<std::pair<int32_t, int32_t>> modes;  // the driver's samples and bits, learnt once (16 bits too)
     // The scan.
     ZelDrvRunContext *run = nullptr;
     bool pageDone = false;  // the zone's data came to its end

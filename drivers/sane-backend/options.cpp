@@ -386,7 +386,8 @@ int32_t LearnModes(Device &device) {
         // One mode each: lineart (one bit), gray and colour (eight bits).
         for (double b : bitValues) {
             const int32_t bps = static_cast<int32_t>(b);
-            if ((spp == 1 && (bps == 1 || bps == 8)) || (spp == 3 && bps == 8)) device.modes.emplace_back(spp, bps);
+            if ((spp == 1 && (bps == 1 || bps == 8 || bps == 16)) || (spp == 3 && (bps == 8 || bps == 16)))
+                device.modes.emplace_back(spp, bps);
         }
     }
     std::sort(device.modes.begin(), device.modes.end(), [](auto a, auto b) {
@@ -412,16 +413,39 @@ std::vector<std::unique_ptr<Option>> BuildOptions(const Device &device) {
     options.push_back(Group(SANE_TITLE_STANDARD));
     if (!device.modes.empty()) {
         auto mode = Make(Option::Kind::Mode, SANE_NAME_SCAN_MODE, SANE_TITLE_SCAN_MODE, SANE_DESC_SCAN_MODE);
-        mode->modes = device.modes;
         size_t longest = 0;
+        // One mode per kind; the depth option chooses among the bits of
+        // gray and colour.
         for (auto [samples, bits] : device.modes) {
-            mode->strings.emplace_back(ModeName(samples, bits));
+            const std::string name = ModeName(samples, bits);
+            if (std::find(mode->strings.begin(), mode->strings.end(), name) != mode->strings.end()) continue;
+            mode->strings.push_back(name);
+            mode->modes.emplace_back(samples, bits);
             longest = std::max(longest, mode->strings.back().size());
         }
         mode->descriptor.type = SANE_TYPE_STRING;
         mode->descriptor.size = static_cast<SANE_Int>(longest + 1);
         mode->descriptor.constraint_type = SANE_CONSTRAINT_STRING_LIST;
         options.push_back(std::move(mode));
+    }
+    // The bits of the current mode, where the driver offers more than one
+    // (8 and 16): SANE's depth option.
+    const int32_t samplesNow = d.Long(ZEL_TAG_SAMPLES_PER_PIXEL, 1), bitsNow = d.Long(ZEL_TAG_BITS_PER_SAMPLE, 8);
+    std::vector<SANE_Word> depths;
+    for (auto [samples, bits] : device.modes)
+        if (samples == samplesNow && (bits == 1) == (bitsNow == 1)) depths.push_back(bits);
+    const bool anyDeep = std::any_of(device.modes.begin(), device.modes.end(), [](auto m) { return m.second == 16; });
+    if (anyDeep) {
+        auto depth = Make(Option::Kind::Depth, SANE_NAME_BIT_DEPTH, SANE_TITLE_BIT_DEPTH, SANE_DESC_BIT_DEPTH, SANE_UNIT_BIT);
+        depth->descriptor.type = SANE_TYPE_INT;
+        depth->descriptor.size = sizeof(SANE_Word);
+        depth->words.assign(1, static_cast<SANE_Word>(depths.size()));
+        depth->words.insert(depth->words.end(), depths.begin(), depths.end());
+        depth->descriptor.constraint_type = SANE_CONSTRAINT_WORD_LIST;
+        depth->descriptor.constraint.word_list = depth->words.data();
+        // Black and white has its one bit: nothing to choose.
+        if (depths.size() < 2) depth->descriptor.cap |= SANE_CAP_INACTIVE;
+        options.push_back(std::move(depth));
     }
     Driver::Choices resolutions;
     if (d.Has(ZEL_TAG_X_RESOLUTION) && d.ChoicesOf(ZEL_TAG_X_RESOLUTION, &resolutions)) {
@@ -488,6 +512,7 @@ SANE_Status GetOption(Device &device, const Option &o, void *value) {
         std::snprintf(static_cast<char *>(value), static_cast<size_t>(o.descriptor.size), "%s", mode);
         return SANE_STATUS_GOOD;
     }
+    case Option::Kind::Depth: *word = d.Long(ZEL_TAG_BITS_PER_SAMPLE, 8); return SANE_STATUS_GOOD;
     case Option::Kind::Resolution: *word = ToWord(o.descriptor.type, d.Rational(ZEL_TAG_X_RESOLUTION)); return SANE_STATUS_GOOD;
     case Option::Kind::TopLeftX: *word = SANE_FIX(Millimetres(d, kAcross, d.Long(ZEL_TAG_X_POSITION))); return SANE_STATUS_GOOD;
     case Option::Kind::TopLeftY: *word = SANE_FIX(Millimetres(d, kDown, d.Long(ZEL_TAG_Y_POSITION))); return SANE_STATUS_GOOD;
@@ -530,9 +555,16 @@ SANE_Status SetOption(Device &device, const Option &o, void *value, SANE_Int *in
         if (it == o.strings.end()) return SANE_STATUS_INVAL;
         if (o.kind == Option::Kind::Mode) {
             const auto [samples, bits] = o.modes[static_cast<size_t>(it - o.strings.begin())];
-            const bool same = d.Long(ZEL_TAG_SAMPLES_PER_PIXEL) == samples && d.Long(ZEL_TAG_BITS_PER_SAMPLE) == bits;
+            // The depth stays where the new mode offers it (16-bit gray to
+            // 16-bit colour).
+            const int32_t now = d.Long(ZEL_TAG_BITS_PER_SAMPLE);
+            const bool keeps = bits != 1 && now != 1 &&
+                               std::find(device.modes.begin(), device.modes.end(), std::make_pair(samples, now)) !=
+                                   device.modes.end();
+            const int32_t wanted = keeps ? now : bits;
+            const bool same = d.Long(ZEL_TAG_SAMPLES_PER_PIXEL) == samples && now == wanted;
             r = d.SetLong(ZEL_TAG_SAMPLES_PER_PIXEL, samples);
-            if (r == 0 && d.Long(ZEL_TAG_BITS_PER_SAMPLE) != bits) r = d.SetLong(ZEL_TAG_BITS_PER_SAMPLE, bits);
+            if (r == 0 && d.Long(ZEL_TAG_BITS_PER_SAMPLE) != wanted) r = d.SetLong(ZEL_TAG_BITS_PER_SAMPLE, wanted);
             // Another mode needs other conversions, found anew: the data
             // is uncompressed again until a compression is chosen.
             if (r == 0 && !same) r = SetUpCompression(device);
@@ -549,6 +581,11 @@ SANE_Status SetOption(Device &device, const Option &o, void *value, SANE_Int *in
             inexact = ConstrainWord(o.descriptor, word);
         const double v = FromWord(o.descriptor.type, *word);
         switch (o.kind) {
+        case Option::Kind::Depth:
+            r = d.SetLong(ZEL_TAG_BITS_PER_SAMPLE, *word);
+            // Other bits need other conversions, as another mode does.
+            if (r == 0) r = SetUpCompression(device);
+            break;
         case Option::Kind::Resolution:
             r = d.SetRational(ZEL_TAG_X_RESOLUTION, v);
             if (r == 0 && d.Has(ZEL_TAG_Y_RESOLUTION)) r = d.SetRational(ZEL_TAG_Y_RESOLUTION, v);
@@ -568,7 +605,8 @@ SANE_Status SetOption(Device &device, const Option &o, void *value, SANE_Int *in
             // what was asked.
             SANE_Word kept = *word;
             GetOption(device, o, &kept);
-            const bool area = o.kind != Option::Kind::Tag && o.kind != Option::Kind::Resolution;
+            const bool area = o.kind != Option::Kind::Tag && o.kind != Option::Kind::Resolution &&
+                              o.kind != Option::Kind::Depth;
             // Millimetres come back from whole pixels: within half a pixel
             // counts as kept.
             const double slack = area ? SANE_FIX(std::max(0.0, Millimetres(d, o.kind == Option::Kind::TopLeftX ||

@@ -137,14 +137,16 @@ int32_t Prepare(ZelDrvD *zone, ZoneArea *area) {
     const bool planes = IsColourPlane(p.format);
     z->samples = p.format == SANE_FRAME_GRAY ? 1 : 3;
     z->bits = static_cast<uint16_t>(p.depth);
-    if (p.pixels_per_line <= 0 || p.bytes_per_line <= 0 || (p.depth != 1 && p.depth != 8) ||
-        (z->samples == 3 && p.depth != 8))
+    // 16-bit samples stay in the machine's byte order, SANE's and the
+    // pipe's; colour sent as three frames is taken in 8 bits.
+    if (p.pixels_per_line <= 0 || p.bytes_per_line <= 0 || (p.depth != 1 && p.depth != 8 && p.depth != 16) ||
+        (z->samples == 3 && p.depth == 1) || (planes && p.depth != 8))
         return ZERR_BAD_SCANNER_PARAMS;
     z->width = static_cast<uint32_t>(p.pixels_per_line);
     z->length = p.lines > 0 ? static_cast<uint32_t>(p.lines) : 0;
     z->rowBytes = (uint64_t{z->width} * z->samples * z->bits + 7) / 8;
     z->lineBytes = static_cast<size_t>(p.bytes_per_line);
-    z->white = z->bits == 1 ? 0x00 : 0xFF;
+    z->white = z->bits == 1 ? 0x00 : 0xFF;  // 16-bit white is all ones too
     if (!planes && z->lineBytes < z->rowBytes) return ZERR_BAD_SCANNER_PARAMS;
     if (planes) {
         if (int32_t r = ReadPlanes(*scanner->device, *z, p)) return r;

@@ -332,7 +332,8 @@ int32_t SetWord(Scanner &scanner, int index, SANE_Word word) {
 
 int SamplesOf(SANE_Frame format) { return format == SANE_FRAME_GRAY ? 1 : 3; }
 
-bool Offered(int32_t samples, int32_t bits) { return bits == 8 || (bits == 1 && samples == 1); }
+// Gray and colour of 8 and 16 bits, black and white of one sample.
+bool Offered(int32_t samples, int32_t bits) { return bits == 8 || bits == 16 || (bits == 1 && samples == 1); }
 
 void AddModes(Scanner &scanner, const std::string &mode, int samples, const SANE_Parameters &p) {
     auto add = [&](SANE_Word depth, int32_t bits) {
@@ -345,7 +346,7 @@ void AddModes(Scanner &scanner, const std::string &mode, int samples, const SANE
     if (depth && depth->Settable() && depth->constraint == SANE_CONSTRAINT_WORD_LIST) {
         for (SANE_Word d : depth->words) add(d, d);
     } else if (depth && depth->Settable() && depth->constraint == SANE_CONSTRAINT_RANGE) {
-        for (SANE_Word d : {1, 8})
+        for (SANE_Word d : {1, 8, 16})
             if (d >= depth->range.min && d <= depth->range.max) add(d, d);
     } else {
         add(-1, p.depth);
@@ -560,8 +561,7 @@ int32_t SetUpTags(ZelDrvD *driver, Scanner &scanner) {
     Settings s;
     if (int32_t r = ReadSane(scanner, &s)) return r;
     if (!Offered(s.samples, s.bits)) {
-        // A depth the library does not take (16 bits): the mode's first
-        // depth that it does.
+        // A depth the library does not take: the mode's 8 bits.
         if (const ModeEntry *m = ModeFor(scanner, s.samples, 8)) {
             if (m->depth >= 0)
                 if (int32_t r = SetWord(scanner, scanner.map.depth, m->depth)) return r;

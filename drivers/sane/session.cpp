@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include <zel/errors.h>
@@ -30,9 +31,14 @@ constexpr Milliseconds kGrace{500};
 constexpr const char *kOwnBackendFile = "libsane-zel.so";
 constexpr const char *kOwnBackendBusy = "zel_sane_backend_busy";
 
-// Touched only on the SANE thread.
+// Touched only on the SANE thread, by one job at a time.
 bool g_initialised = false;
-// Touched only on the driver's thread.
+// The handles that use SANE, on whatever threads they run. The lock is
+// held while SANE starts and ends, so that a second handle neither enters
+// a SANE that is not initialised yet nor one that is being ended. No SANE
+// call made under it reaches back into this driver: the library's SANE
+// backend keeps out of everything while this module is loaded.
+std::mutex g_usersLock;
 int g_users = 0;
 
 int32_t Outcome(CallResult call, SANE_Status status) {
@@ -123,7 +129,28 @@ bool InsideOwnBackend() {
 
 namespace session {
 
+namespace {
+
+void ReleaseLocked(Milliseconds timeout) {
+    if (g_users == 0 || --g_users > 0) return;
+    auto exit = [] {
+        if (g_initialised) sane_exit();
+        g_initialised = false;
+    };
+    if (worker::Held()) {
+        // The backend still holds the thread: end SANE when it lets go.
+        worker::Post(exit);
+        worker::Stop(Milliseconds{0});
+        return;
+    }
+    worker::Call(exit, timeout);
+    worker::Stop(timeout);
+}
+
+}  // namespace
+
 int32_t Acquire(Milliseconds timeout) {
+    std::lock_guard lock(g_usersLock);
     if (g_users > 0) {
         ++g_users;
         return 0;
@@ -145,24 +172,13 @@ int32_t Acquire(Milliseconds timeout) {
         },
         timeout);
     const int32_t r = Outcome(call, *status);
-    if (r != 0) Release(timeout);
+    if (r != 0) ReleaseLocked(timeout);
     return r;
 }
 
 void Release(Milliseconds timeout) {
-    if (g_users == 0 || --g_users > 0) return;
-    auto exit = [] {
-        if (g_initialised) sane_exit();
-        g_initialised = false;
-    };
-    if (worker::Held()) {
-        // The backend still holds the thread: end SANE when it lets go.
-        worker::Post(exit);
-        worker::Stop(Milliseconds{0});
-        return;
-    }
-    worker::Call(exit, timeout);
-    worker::Stop(timeout);
+    std::lock_guard lock(g_usersLock);
+    ReleaseLocked(timeout);
 }
 
 int32_t ListDevices(Milliseconds timeout, std::vector<DeviceInfo> *devices) {

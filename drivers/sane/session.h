@@ -60,6 +60,8 @@ namespace session {
 // last ends it. Inside a SANE front end that reached this driver through
 // the library's own SANE backend, SANE is already in the middle of a call
 // and must not be entered again: the answer is then ZERR_NO_SCANNER.
+// Handles on different threads may acquire and release at once: the count
+// is locked, and a thread that comes while SANE starts or ends waits for it.
 int32_t Acquire(Milliseconds timeout);
 void Release(Milliseconds timeout);
 

@@ -11,6 +11,8 @@
 namespace zelsane::worker {
 namespace {
 
+thread_local bool onSaneThread = false;
+
 struct Request {
     std::function<void()> job;
     bool done = false;
@@ -29,6 +31,7 @@ struct Thread {
     std::thread thread;
 
     void Loop() {
+        onSaneThread = true;
         std::unique_lock lock(mutex);
         for (;;) {
             changed.wait(lock, [this] { return stopping || !queue.empty(); });
@@ -50,9 +53,14 @@ struct Thread {
 
 // Created on first use. It is never freed while a job holds it: the job's
 // code and data must stay where they are until the backend returns.
+// g_threadLock guards the pointer (handles on different threads may start
+// the thread at once); it is taken before a Thread's own mutex, never
+// after it, and never by the thread itself.
+std::mutex g_threadLock;
 Thread *g_thread = nullptr;
 
 Thread &Running() {
+    std::lock_guard lock(g_threadLock);
     if (!g_thread) {
         auto created = std::make_unique<Thread>();
         created->thread = std::thread([t = created.get()] { t->Loop(); });
@@ -95,12 +103,16 @@ void Post(std::function<void()> job) {
 }
 
 bool Held() {
+    std::lock_guard running(g_threadLock);
     if (!g_thread) return false;
     std::lock_guard lock(g_thread->mutex);
     return g_thread->abandonedRunning > 0;
 }
 
+bool OnSaneThread() { return onSaneThread; }
+
 bool Stop(std::chrono::milliseconds timeout) {
+    std::lock_guard running(g_threadLock);
     if (!g_thread) return true;
     Thread &t = *g_thread;
     std::unique_lock lock(t.mutex);
@@ -122,3 +134,10 @@ bool Stop(std::chrono::milliseconds timeout) {
 }
 
 }  // namespace zelsane::worker
+
+// The library's SANE backend asks this (through dlsym) before it lists or
+// opens anything: called on the SANE thread, it is called by SANE from
+// inside this driver, and must offer nothing that leads back here.
+extern "C" __attribute__((visibility("default"))) int zelsane_on_sane_thread(void) {
+    return zelsane::worker::OnSaneThread() ? 1 : 0;
+}

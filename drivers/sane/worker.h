@@ -2,8 +2,10 @@
 //
 // SANE backends block: an open, a start or a read may wait on a device that
 // never answers, and most backends offer no way to bound that wait. The
-// library is single-threaded, so the bridge keeps one thread of its own for
-// SANE and lets the driver's thread wait for each call with a deadline.
+// bridge keeps one thread of its own for SANE and lets the driver's thread
+// wait for each call with a deadline. Handles on different threads share
+// it: their calls are queued and run one after the other, as SANE, which
+// is not reentrant, needs.
 // The thread runs nothing but SANE calls on data that the jobs own: it
 // never touches a driver record, a tag or any other library state.
 //
@@ -36,6 +38,8 @@ CallResult Call(std::function<void()> job, std::chrono::milliseconds timeout);
 void Post(std::function<void()> job);
 // Whether a job that missed its deadline still holds the thread.
 bool Held();
+// Whether the calling thread is the SANE thread (a job is running on it).
+bool OnSaneThread();
 // Ends the thread once its queue is empty, waiting at most timeout. When a
 // job still holds it, the thread is left to finish (and the module that
 // contains its code is kept loaded); the answer is then false.

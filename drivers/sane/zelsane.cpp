@@ -17,8 +17,10 @@
 // section (seconds, 60 unless set); a backend that hangs makes the call
 // answer "Scanner is not responding, check card, power, and cables.".
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "zelsane.h"
@@ -58,13 +60,66 @@ int32_t UseSane(Scanner &scanner) {
     return 0;
 }
 
+// SANE's device list, kept in the section's KnownDevices each time SANE
+// lists its devices, for listings that may answer from it: the time it
+// was asked (seconds since 1970), then the names, separated by tabs. One
+// value, so one write of SETSCAN.INI.
+constexpr const char *kKnownDevices = "KnownDevices";
+
+void KeepDevices(const std::vector<DeviceInfo> &devices) {
+    std::string value = std::to_string(static_cast<long long>(std::time(nullptr)));
+    for (const DeviceInfo &d : devices)
+        if (d.name.find_first_of("\t\r\n") == std::string::npos) value += "\t" + d.name;
+    ZelEnvPut(nullptr, kSection, kKnownDevices, value.c_str());
+}
+
+// The kept list, when the program asked for it (ZEL_SANE_DEVICE_LIST=kept)
+// and there is one.
+bool KeptDevices(std::vector<DeviceInfo> *devices) {
+    const char *wanted = std::getenv("ZEL_SANE_DEVICE_LIST");
+    if (!wanted || std::strcmp(wanted, "kept") != 0) return false;
+    std::vector<char> value(0xFFFF, 0);
+    if (ZelEnvGet(nullptr, kSection, kKnownDevices, value.data(), static_cast<uint16_t>(value.size())) != 0) return false;
+    std::string all(value.data());
+    const size_t first = all.find('\t');
+    const std::string time = all.substr(0, first);
+    if (time.empty() || time.find_first_not_of("0123456789") != std::string::npos) return false;
+    devices->clear();
+    for (size_t at = first == std::string::npos ? all.size() : first + 1; at < all.size();) {
+        const size_t tab = all.find('\t', at);
+        const std::string name = all.substr(at, tab == std::string::npos ? std::string::npos : tab - at);
+        if (!name.empty()) devices->push_back({name, "", "", ""});
+        at = tab == std::string::npos ? all.size() : tab + 1;
+    }
+    return true;
+}
+
+// A list is asked of SANE once in this time: the library asks the model
+// names in more than one pass, and SANE's network backends take seconds
+// for each.
+constexpr std::chrono::seconds kListFresh{5};
+
 int32_t ListDevices(Scanner &scanner) {
+    const auto now = std::chrono::steady_clock::now();
+    if (scanner.listed && now - scanner.listedAt < kListFresh) return 0;
+    std::vector<DeviceInfo> kept;
+    if (KeptDevices(&kept)) {
+        scanner.devices.clear();
+        for (DeviceInfo &d : kept)
+            if (!OwnDevice(d.name)) scanner.devices.push_back(std::move(d));
+        scanner.listed = true;
+        scanner.listedAt = now;
+        return 0;
+    }
     if (int32_t r = UseSane(scanner)) return r;
     std::vector<DeviceInfo> all;
     if (int32_t r = session::ListDevices(scanner.timeout, &all)) return r;
     scanner.devices.clear();
     for (DeviceInfo &d : all)
         if (!d.name.empty() && !OwnDevice(d.name)) scanner.devices.push_back(std::move(d));
+    KeepDevices(scanner.devices);
+    scanner.listed = true;
+    scanner.listedAt = std::chrono::steady_clock::now();
     return 0;
 }
 
@@ -97,14 +152,14 @@ int32_t OpenDevice(Scanner &scanner) {
 struct Opening {
     explicit Opening(bool &flag) : flag_(flag) { flag_ = true; }
     ~Opening() { flag_ = false; }
+    Opening(const Opening &) = delete;
+    Opening &operator=(const Opening &) = delete;
     bool &flag_;
 };
 
-bool g_opening = false;  // the tags are being made; messages go to the store
-
 int32_t EnsureReady(ZelDrvD *driver, Scanner &scanner) {
-    if (scanner.ready || g_opening) return 0;
-    Opening guard(g_opening);
+    if (scanner.ready || scanner.opening) return 0;
+    Opening guard(scanner.opening);
     if (int32_t r = UseSane(scanner)) return zel::RecordError(driver, r);
     if (!scanner.device)
         if (int32_t r = OpenDevice(scanner)) return zel::RecordError(driver, r);
@@ -163,8 +218,7 @@ int32_t ModelName(ZelDrvD *driver, Scanner &scanner, int index, uintptr_t p2) {
     auto *buffer = reinterpret_cast<char *>(p2);
     if (!buffer) return zel::RecordError(driver, ZERR_BAD_PARAM);
     buffer[0] = '\0';
-    if (index == 0 || !scanner.saneInUse)
-        if (ListDevices(scanner) != 0) return 0;
+    if (ListDevices(scanner) != 0) return 0;
     if (static_cast<size_t>(index) >= scanner.devices.size()) return 0;
     const std::string &name = scanner.devices[static_cast<size_t>(index)].name;
     const size_t length = std::min(name.size(), size_t{ZEL_TEXT_SIZE - 1});
@@ -238,12 +292,10 @@ bool SingleSet(const Scanner &scanner, uint32_t m, uintptr_t p1) {
     }
 }
 
-int g_changing = 0;  // nesting of tag changes being sent to SANE
-
 int32_t ChangeTags(ZelDrvD *record, Scanner &scanner, uint32_t message, uintptr_t p1, uintptr_t p2) {
     ZelDrvD *driver = zel::DriverRecord(record);
     const uint32_t m = ZM_MESSAGE(message);
-    ++g_changing;
+    ++scanner.changing;
     int32_t r;
     if (record == driver && SingleSet(scanner, m, p1)) {
         r = SetOneTag(driver, scanner, m, ZEL_LOWORD(p1), p2);
@@ -254,7 +306,7 @@ int32_t ChangeTags(ZelDrvD *record, Scanner &scanner, uint32_t message, uintptr_
         const int32_t pushed = PushTags(driver, scanner, ReadTags(driver, scanner), 0, true);
         if (r >= 0 && pushed != 0) r = zel::RecordError(driver, pushed);
     }
-    --g_changing;
+    --scanner.changing;
     return r;
 }
 
@@ -275,7 +327,7 @@ int32_t Dispatch(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) 
     Scanner *scanner = record ? ScannerOf(record) : nullptr;
     if (!scanner) return ZelDrvDefault2(record, message, p1, p2);
     ZelDrvD *driver = zel::DriverRecord(record);
-    if (g_opening || g_changing > 0) return ZelDrvDefault2(record, message, p1, p2);
+    if (scanner->opening || scanner->changing > 0) return ZelDrvDefault2(record, message, p1, p2);
 
     if (m == ZM_GET_STRING) {
         const uint16_t source = ZEL_LOWORD(p1);

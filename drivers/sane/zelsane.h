@@ -7,6 +7,7 @@
 #include <zel/driver.hpp>
 #include <zel/zel.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,12 +50,20 @@ struct Scanner {
     Milliseconds timeout{60000};
     bool saneInUse = false;
     std::vector<DeviceInfo> devices;  // as listed for the model names
+    bool listed = false;
+    std::chrono::steady_clock::time_point listedAt;
     std::unique_ptr<Device> device;
     std::vector<OptionInfo> options;
     OptionMap map;
     std::vector<ModeEntry> modes;
     Settings synced;  // what SANE said after the last change
     bool ready = false;  // tags and choices are made
+    // While the tags are made, and while tag changes are sent to SANE (a
+    // nesting count), the driver's own messages go straight to the tag
+    // store. Kept here, not in the module: another handle on another
+    // thread is in neither state.
+    bool opening = false;
+    int changing = 0;
     bool hasResolution = false, hasBrightness = false, hasContrast = false, hasSource = false;
 };
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zel/zel.h>
@@ -411,6 +412,137 @@ TEST_F(BackendCalls, RepairedValuesAreInexactAndDependentChoicesReload) {
     // A mode that is not offered.
     char unknown[16] = "Halftone";
     EXPECT_EQ(control(handle, Index(SANE_NAME_SCAN_MODE), SANE_ACTION_SET_VALUE, unknown, &info), SANE_STATUS_INVAL);
+}
+
+// A front end may use its handles on different threads: each opens,
+// scans and closes its own while another lists the devices, and every
+// page is the one the handle scans alone.
+TEST_F(BackendCalls, HandlesOnDifferentThreadsScanWhatTheyScanAlone) {
+    auto start = Entry<SANE_Status (*)(SANE_Handle)>("sane_zel_start");
+    auto read = Entry<SANE_Status (*)(SANE_Handle, SANE_Byte *, SANE_Int, SANE_Int *)>("sane_zel_read");
+    auto cancel = Entry<void (*)(SANE_Handle)>("sane_zel_cancel");
+    auto list = Entry<SANE_Status (*)(const SANE_Device ***, SANE_Bool)>("sane_zel_get_devices");
+    ASSERT_TRUE(start && read && cancel && list);
+    // One page at 50 dpi, gray on the flatbed and in colour on the feeder.
+    auto page = [&](const char *device, const char *mode, std::vector<uint8_t> *bytes) {
+        SANE_Handle h = nullptr;
+        if (open(device, &h) != SANE_STATUS_GOOD) return std::string("open");
+        std::string failed;
+        SANE_Word resolution = 50;
+        char wanted[16] = {};
+        std::strncpy(wanted, mode, sizeof wanted - 1);
+        int resolutionIndex = -1, modeIndex = -1;
+        for (SANE_Int i = 1; const SANE_Option_Descriptor *d = describe(h, i); ++i) {
+            if (d->name && std::strcmp(d->name, SANE_NAME_SCAN_RESOLUTION) == 0) resolutionIndex = i;
+            if (d->name && std::strcmp(d->name, SANE_NAME_SCAN_MODE) == 0) modeIndex = i;
+        }
+        if (control(h, modeIndex, SANE_ACTION_SET_VALUE, wanted, nullptr) != SANE_STATUS_GOOD ||
+            control(h, resolutionIndex, SANE_ACTION_SET_VALUE, &resolution, nullptr) != SANE_STATUS_GOOD)
+            failed = "options";
+        else if (start(h) != SANE_STATUS_GOOD)
+            failed = "start";
+        bytes->clear();
+        SANE_Byte buffer[4096];
+        SANE_Int length = 0;
+        SANE_Status status = SANE_STATUS_GOOD;
+        while (failed.empty() && (status = read(h, buffer, sizeof buffer, &length)) == SANE_STATUS_GOOD)
+            bytes->insert(bytes->end(), buffer, buffer + length);
+        if (failed.empty() && status != SANE_STATUS_EOF) failed = "read";
+        cancel(h);
+        close(h);
+        return failed;
+    };
+    struct Job {
+        const char *device, *mode;
+        std::vector<uint8_t> alone;
+    } jobs[] = {{kFlatbed + 4, SANE_VALUE_SCAN_MODE_GRAY, {}}, {kFeeder + 4, SANE_VALUE_SCAN_MODE_COLOR, {}}};
+    for (Job &job : jobs) {
+        ASSERT_EQ(page(job.device, job.mode, &job.alone), "") << job.device;
+        ASSERT_FALSE(job.alone.empty());
+    }
+    std::string failures[3];
+    std::vector<std::thread> threads;
+    for (size_t j = 0; j < 2; ++j)
+        threads.emplace_back([&, j] {
+            for (int round = 0; round < 5; ++round) {
+                std::vector<uint8_t> bytes;
+                const std::string failed = page(jobs[j].device, jobs[j].mode, &bytes);
+                if (!failed.empty()) failures[j] += "round " + std::to_string(round) + ": " + failed + "; ";
+                else if (bytes != jobs[j].alone) failures[j] += "round " + std::to_string(round) + ": other bytes; ";
+            }
+        });
+    threads.emplace_back([&] {
+        for (int round = 0; round < 5; ++round) {
+            const SANE_Device **devices = nullptr;
+            if (list(&devices, SANE_TRUE) != SANE_STATUS_GOOD || !devices || !devices[0]) failures[2] += "list; ";
+        }
+    });
+    for (std::thread &t : threads) t.join();
+    for (const std::string &failure : failures) EXPECT_EQ(failure, "");
+}
+
+// A flatbed scans its page again at every sane_start, as SANE's flatbeds
+// do: a batch of two pages on it gives two pages.
+TEST_F(BackendTest, AFlatbedBatchScansEveryPage) {
+    const std::string pattern = sane.dir().file("flat%d.pnm");
+    auto batch = Scanimage(std::string("-d '") + kFlatbed + "' --resolution 50 --batch='" + pattern + "' --batch-count=2");
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    EXPECT_NE(batch.err.find("Batch terminated, 2 pages scanned"), std::string::npos) << batch.err;
+    const Pnm first = zel::test::ParsePnm(zel::test::ReadFile(sane.dir().file("flat1.pnm")));
+    const Pnm second = zel::test::ParsePnm(zel::test::ReadFile(sane.dir().file("flat2.pnm")));
+    EXPECT_EQ(first.kind, 5);
+    EXPECT_EQ(first.width, 425u);
+    EXPECT_TRUE(first.pixels == second.pixels);
+}
+
+// Drivers that break the data rules (tests/tools/drivers/runaway.c) end
+// the scan with an error: one that answers every pull without data does
+// not keep sane_start busy for ever, one that ends its zone early gives no
+// image that looks whole.
+TEST_F(BackendTest, ADriverThatBreaksTheDataRulesIsAnIoError) {
+    TempDir drivers;
+    for (const std::string &file : {std::string(ZEL_TEST_DRIVER_DIR) + "/testscan.zln",
+                                    std::string(ZEL_TEST_TOOL_DRIVERS) + "/runaway.zln"})
+        std::filesystem::copy_file(file, drivers.path() / std::filesystem::path(file).filename());
+    ScopedEnv sysdir("ZEL_SYSDIR", drivers.str());
+    for (const char *behaviour : {"0", "1", "3"}) {
+        SCOPED_TRACE(behaviour);
+        ScopedEnv misbehave("RUNAWAY_BEHAVIOUR", std::string(behaviour));
+        auto scan = Scanimage("-d 'zel:RUNAWAY:Runaway' --format=pnm");
+        EXPECT_NE(scan.status, 0) << scan.err;
+        EXPECT_NE(scan.err.find("Error during device I/O"), std::string::npos) << scan.err;
+    }
+}
+
+// 16 bits a sample from a driver that offers them: a depth option, and
+// scanimage's 16-bit PNM holds the driver's samples.
+TEST_F(BackendTest, SixteenBitModesOfADriverThatOffersThem) {
+    TempDir drivers;
+    std::filesystem::copy_file(std::string(ZEL_TEST_TOOL_DRIVERS) + "/deep.zln", drivers.path() / "deep.zln");
+    ScopedEnv sysdir("ZEL_SYSDIR", drivers.str());
+    auto all = Scanimage("-A -d 'zel:DEEP:Deep Ramp'");
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_NE(all.out.find("--mode Gray|Color [Gray]"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("--depth 8|16bit [16]"), std::string::npos) << all.out;
+    for (const char *mode : {"Gray", "Color"}) {
+        SCOPED_TRACE(mode);
+        const int samples = std::string(mode) == "Color" ? 3 : 1;
+        auto scan = Scanimage(std::string("--format=pnm -d 'zel:DEEP:Deep Ramp' --mode ") + mode + " --depth 16");
+        ASSERT_EQ(scan.status, 0) << scan.err;
+        const Pnm image = zel::test::ParsePnm(scan.out);
+        EXPECT_EQ(image.kind, samples == 3 ? 6 : 5);
+        ASSERT_EQ(image.pixels.size(), 64u * 32u * samples * 2u);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x)
+                for (int c = 0; c < samples; ++c) {
+                    const size_t at = ((size_t(y) * 64 + x) * samples + c) * 2;
+                    const unsigned value = image.pixels[at] << 8 | image.pixels[at + 1];
+                    ASSERT_EQ(value, static_cast<unsigned>((x * 1024 + y * 8 + c * 300) & 0xFFFF)) << x << "," << y;
+                }
+        auto eight = Scanimage(std::string("--format=pnm -d 'zel:DEEP:Deep Ramp' --mode ") + mode + " --depth 8");
+        ASSERT_EQ(eight.status, 0) << eight.err;
+        EXPECT_EQ(zel::test::ParsePnm(eight.out).pixels.size(), 64u * 32u * samples);
+    }
 }
 
 // ZELSANE with the library's backend among SANE's: the backend, called by

@@ -38,6 +38,10 @@ SaneConfig::SaneConfig(const std::vector<std::string> &backends, const std::vect
     env_.set("SANE_DEBUG_DLL", std::nullopt);
 }
 
+void SaneConfig::SetBackends(const std::vector<std::string> &backends) {
+    WriteFile(dir().path() / "dll.conf", Lines(backends));
+}
+
 void SaneConfig::SetTestOptions(const std::vector<std::string> &lines) {
     // The test backend keeps a resolution of 50 dpi only when told so: its
     // own default without a configuration is a fraction of a dot per inch.

@@ -29,6 +29,9 @@ public:
     const TempDir &dir() const;
     // Rewrites test.conf; read at the next sane_init.
     void SetTestOptions(const std::vector<std::string> &lines);
+    // Rewrites dll.conf, for programs started afterwards (this process's
+    // dll backend has read it already).
+    void SetBackends(const std::vector<std::string> &backends);
 
 private:
     ScopedEnv env_;

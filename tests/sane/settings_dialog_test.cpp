@@ -40,7 +40,10 @@ TEST(SettingsDialogSane, TheTestBackendsOptionsAndCancelGivesThemBack) {
     const std::map<uint16_t, std::string> before = AllTagValues(&h);
     DialogScript script;
     script.On("SETSCANPARAM", [&](UiDialog &d) {
-        EXPECT_EQ(d.Items(kModeList), (Strings{"Black and White", "256-Level Gray", "24-Bit Color"}));
+        // The test backend's depth option offers 16 bits as well: both
+        // 16-bit modes are there beside the 8-bit ones.
+        EXPECT_EQ(d.Items(kModeList), (Strings{"Black and White", "256-Level Gray", "65536-Level Gray",
+                                               "24-Bit Color", "48-Bit Color"}));
         EXPECT_EQ(d.Text(kModeList), "256-Level Gray");
         EXPECT_EQ(d.Text(kResolutionBox), std::to_string(XDpi(h)));
         // No dithers, levels, page sizes of its own, regions or extra

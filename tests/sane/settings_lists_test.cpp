@@ -33,7 +33,8 @@ TEST(ZelsaneLists, SanesTestBackendOffersItsModesRangeAndSources) {
     ZelTagSaveValue(&bridge.handle(), 0);
     BuildModeList(lists, d, 0);
     ZelTagRestoreValue(&bridge.handle(), 0);
-    EXPECT_EQ(window.Items(kModeList), (Strings{"Black and White", "256-Level Gray", "24-Bit Color"}));
+    EXPECT_EQ(window.Items(kModeList),
+              (Strings{"Black and White", "256-Level Gray", "65536-Level Gray", "24-Bit Color", "48-Bit Color"}));
 
     // A range 1 to 1200 in steps of 1.
     EXPECT_EQ(ListedResolutions(bridge.handle()),

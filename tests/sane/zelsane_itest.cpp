@@ -39,6 +39,15 @@ public:
         EXPECT_EQ(ZelEnvPut(nullptr, "ZELSANE", "Model", model.c_str()), 0);
         loadAnswer_ = ZelDrvLoad(nullptr, "ZELSANE", &handle_, 0);
     }
+    // The device told with ZM_SET_MODEL after the load, as programs that
+    // choose one do; SETSCAN.INI stays as it is.
+    struct Told {};
+    Bridge(const std::string &model, Told) {
+        loadAnswer_ = ZelDrvLoad(nullptr, "ZELSANE", &handle_, 0);
+        char text[ZEL_NAME_SIZE] = {};
+        std::memcpy(text, model.data(), std::min(model.size(), sizeof text - 1));
+        if (loadAnswer_ == 0) loadAnswer_ = ZelDrvSend(&handle_, ZM_SET_MODEL, reinterpret_cast<uintptr_t>(text), 0);
+    }
     ~Bridge() { ZelDrvUnload(&handle_); }
     bool loaded() const { return loadAnswer_ == 0; }
     int32_t modelAnswer() const { return loadAnswer_; }
@@ -223,13 +232,13 @@ TEST_F(ZelsaneTest, TestBackendOptionsBecomeTagsAndChoices) {
     Bridge bridge("test:0");
     ASSERT_TRUE(bridge.loaded());
     ASSERT_EQ(bridge.Initialize(), 0);
-    // Gray and colour; 16 bits are left out, 1 bit only for gray.
+    // Gray and colour of 8 and 16 bits, 1 bit only for gray.
     EXPECT_EQ(bridge.LongChoices(ZEL_TAG_SAMPLES_PER_PIXEL), (std::vector<int32_t>{1, 3}));
-    EXPECT_EQ(bridge.LongChoices(ZEL_TAG_BITS_PER_SAMPLE), (std::vector<int32_t>{1, 8}));
+    EXPECT_EQ(bridge.LongChoices(ZEL_TAG_BITS_PER_SAMPLE), (std::vector<int32_t>{1, 8, 16}));
     EXPECT_EQ(bridge.Long(ZEL_TAG_SAMPLES_PER_PIXEL), 1);
     EXPECT_EQ(bridge.Long(ZEL_TAG_BITS_PER_SAMPLE), 8);
     ASSERT_EQ(bridge.Set(ZEL_TAG_SAMPLES_PER_PIXEL, 3), 0);
-    EXPECT_EQ(bridge.LongChoices(ZEL_TAG_BITS_PER_SAMPLE), (std::vector<int32_t>{8}));
+    EXPECT_EQ(bridge.LongChoices(ZEL_TAG_BITS_PER_SAMPLE), (std::vector<int32_t>{8, 16}));
 
     // The resolution is a FIXED range 1..1200 in steps of 1.
     EXPECT_EQ(bridge.Rational(ZEL_TAG_X_RESOLUTION), std::make_pair(50, 1));
@@ -395,6 +404,53 @@ INSTANTIATE_TEST_SUITE_P(
         SameAsScanimage{"LostPixels", {"mode Gray", "depth 8", "ppl-loss 5"}, 1, 8}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Independent handles on different threads: each opens its own device,
+// sets its own mode and scans what it scans alone, while the other opens,
+// scans and closes its own. SANE itself is started by the first and ended
+// by the last, whichever thread that is. The devices are of two backends:
+// SANE's test backend loses its reader pipes when two of its own devices
+// scan at once in one process, with or without threads.
+TEST_F(ZelsaneTest, HandlesOnDifferentThreadsScanWhatTheyScanAlone) {
+    SaneConfig sane({"test", "zelfake"}, {"resolution 25.0", "br_x 40.0", "br_y 30.0", "test-picture \"Color pattern\""});
+    struct Job {
+        const char *device;
+        int32_t samples, bits;
+        std::vector<uint8_t> alone;
+    };
+    std::vector<Job> jobs = {{"test:0", 1, 8, {}}, {"zelfake:0", 1, 1, {}}, {"test:0", 3, 8, {}}, {"zelfake:0", 1, 8, {}}};
+    auto scan = [](Job &job, std::vector<uint8_t> *bytes) {
+        Bridge bridge(job.device, Bridge::Told{});
+        if (!bridge.loaded()) return bridge.modelAnswer();
+        if (int32_t r = bridge.Initialize()) return r;
+        if (int32_t r = bridge.SetMode(job.samples, job.bits)) return r;
+        Sink sink;
+        const StackRun run = ScanStack(bridge, sink);
+        if (run.result != 0) return run.result;
+        if (sink.zones.size() != 1) return int32_t{-1};
+        *bytes = sink.zones[0].bytes;
+        return int32_t{0};
+    };
+    for (Job &job : jobs) {
+        ASSERT_EQ(scan(job, &job.alone), 0) << job.device;
+        ASSERT_FALSE(job.alone.empty());
+    }
+    for (size_t first : {size_t{0}, size_t{2}}) {
+        std::vector<std::thread> threads;
+        std::vector<std::string> failures(jobs.size());
+        for (size_t j : {first, first + 1})
+            threads.emplace_back([&, j] {
+                for (int round = 0; round < 6; ++round) {
+                    std::vector<uint8_t> bytes;
+                    const int32_t r = scan(jobs[j], &bytes);
+                    if (r != 0) failures[j] += "round " + std::to_string(round) + ": " + std::to_string(r) + "; ";
+                    else if (bytes != jobs[j].alone) failures[j] += "round " + std::to_string(round) + ": other bytes; ";
+                }
+            });
+        for (std::thread &t : threads) t.join();
+        for (size_t j : {first, first + 1}) EXPECT_EQ(failures[j], "") << jobs[j].device << " " << jobs[j].samples;
+    }
+}
+
 #ifdef ZEL_TEST_ZELSCAN
 // zelscan through ZELSANE writes what scanimage writes, the settings being
 // SANE's own in both.
@@ -417,6 +473,71 @@ TEST_F(ZelsaneTest, ZelscanWritesWhatScanimageWrites) {
         EXPECT_EQ(image.height, expected.height);
         EXPECT_TRUE(image.pixels == expected.pixels);
     }
+}
+#endif
+
+#ifdef ZEL_TEST_ZELSCAN
+// 16 bits a sample from SANE's depth option: zelscan writes the samples
+// scanimage writes (both PNM, big-endian).
+TEST_F(ZelsaneTest, ZelscanWritesSixteenBitScansOfSane) {
+    for (const char *mode : {"Gray", "Color"}) {
+        SCOPED_TRACE(mode);
+        SaneConfig sane({"test"}, {"resolution 40.0", "test-picture \"Color pattern\"", "br_x 41.0", "br_y 23.0"});
+        const Pnm expected = ScanimagePnm(std::string("-d test:0 --mode ") + mode + " --depth 16", sane.dir());
+        ASSERT_GT(expected.width, 0u);
+        auto zelscan = zel::test::Run(std::string("ASAN_OPTIONS=detect_leaks=0 '") + ZEL_TEST_ZELSCAN +
+                                          "' -q -d test:0 --depth 16 -m " + (std::string(mode) == "Color" ? "color" : "gray") +
+                                          " -f pnm -o -",
+                                      sane.dir());
+        ASSERT_EQ(zelscan.status, 0) << zelscan.err;
+        const Pnm image = zel::test::ParsePnm(zelscan.out);
+        EXPECT_EQ(image.kind, expected.kind);
+        EXPECT_EQ(image.width, expected.width);
+        EXPECT_EQ(image.height, expected.height);
+        EXPECT_EQ(image.pixels.size(), size_t{image.width} * image.height * (expected.kind == 6 ? 6 : 2));
+        EXPECT_TRUE(image.pixels == expected.pixels);
+    }
+}
+
+// --source names SANE's sources as scanimage users know them.
+TEST_F(ZelsaneTest, ZelscanSourcesAreSanesSources) {
+    SaneConfig sane({"test"});
+    const std::string zelscan = std::string("ASAN_OPTIONS=detect_leaks=0 '") + ZEL_TEST_ZELSCAN + "' -d test:0 -A";
+    for (const auto &[source, shown] : {std::pair{"front", "\"Automatic Document Feeder\""}, std::pair{"flatbed", "\"Flatbed\""},
+                                        std::pair{"'Automatic Document Feeder'", "\"Automatic Document Feeder\""}}) {
+        SCOPED_TRACE(source);
+        auto run = zel::test::Run(zelscan + " --source " + source, sane.dir());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(std::string("Tag 1712 (0x6B0): ") + shown), std::string::npos) << run.out;
+    }
+    auto duplex = zel::test::Run(zelscan + " --source duplex", sane.dir());
+    EXPECT_EQ(duplex.status, 2);
+    EXPECT_NE(duplex.err.find("the scanner has no such source (its sources: \"Flatbed\", \"Automatic Document Feeder\")"),
+              std::string::npos)
+        << duplex.err;
+}
+
+// zelscan --list answers SANE's devices from the list SANE gave last time,
+// says so, and asks SANE again with --refresh.
+TEST_F(ZelsaneTest, ListingsAnswerFromTheKeptDeviceList) {
+    SaneConfig sane({"test"}, {"number_of_devices 1"});
+    const std::string zelscan = std::string("ASAN_OPTIONS=detect_leaks=0 '") + ZEL_TEST_ZELSCAN + "' --list";
+    auto first = zel::test::Run(zelscan, sane.dir());
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find("zelsane   test:0"), std::string::npos) << first.out;
+    // SANE has no test backend now, but the kept list still has its device.
+    sane.SetBackends({});
+    auto kept = zel::test::Run(zelscan, sane.dir());
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_NE(kept.out.find("zelsane   test:0"), std::string::npos) << kept.out;
+    EXPECT_NE(kept.out.find("The zelsane models are the SANE devices as SANE listed them on "), std::string::npos) << kept.out;
+    EXPECT_NE(kept.out.find("zelscan --list --refresh asks SANE again."), std::string::npos) << kept.out;
+    auto fresh = zel::test::Run(zelscan + " --refresh", sane.dir());
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_EQ(fresh.out.find("zelsane"), std::string::npos) << fresh.out;
+    // The refreshed list is the one kept now.
+    auto after = zel::test::Run(zelscan, sane.dir());
+    EXPECT_EQ(after.out.find("test:0"), std::string::npos) << after.out;
 }
 #endif
 

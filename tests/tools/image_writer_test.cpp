@@ -277,8 +277,9 @@ TEST_P(TiffRoundTrip, ReadsBackWhatItWasFed) {
     EXPECT_EQ(page.photometric, shape.samples == 3   ? PHOTOMETRIC_RGB
                                 : shape.bits == 1    ? PHOTOMETRIC_MINISWHITE
                                                      : PHOTOMETRIC_MINISBLACK);
-    const uint16_t expected[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE,
-                                 COMPRESSION_PACKBITS, COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3};
+    const uint16_t expected[] = {COMPRESSION_NONE,      COMPRESSION_LZW,      COMPRESSION_ADOBE_DEFLATE,
+                                 COMPRESSION_PACKBITS,  COMPRESSION_CCITTFAX3, COMPRESSION_CCITTFAX4,
+                                 COMPRESSION_CCITTRLE,  COMPRESSION_JPEG};
     EXPECT_EQ(page.compression, expected[static_cast<int>(compression)]);
     EXPECT_FLOAT_EQ(page.xres, 300.0f);
     EXPECT_FLOAT_EQ(page.yres, 150.0f);
@@ -287,16 +288,15 @@ TEST_P(TiffRoundTrip, ReadsBackWhatItWasFed) {
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"page.tiff"});
 }
 
-// Every shape with every compression that takes it (G3 and G4: bilevel
-// only).
+// Every shape with every lossless compression that takes it (the fax
+// codecs: bilevel only).
 std::vector<std::tuple<Shape, TiffCompression>> TiffCases() {
     std::vector<std::tuple<Shape, TiffCompression>> cases;
     for (const Shape &shape : kShapes)
         for (TiffCompression compression :
-             {TiffCompression::None, TiffCompression::Lzw, TiffCompression::Deflate,
-              TiffCompression::PackBits, TiffCompression::Group4, TiffCompression::Group3})
-            if ((compression != TiffCompression::Group4 && compression != TiffCompression::Group3) || shape.bits == 1)
-                cases.emplace_back(shape, compression);
+             {TiffCompression::None, TiffCompression::Lzw, TiffCompression::Deflate, TiffCompression::PackBits,
+              TiffCompression::Group3, TiffCompression::Group4, TiffCompression::ModifiedHuffman})
+            if (!zelscan::IsBilevelCompression(compression) || shape.bits == 1) cases.emplace_back(shape, compression);
     return cases;
 }
 
@@ -362,11 +362,11 @@ std::vector<uint8_t> CcittStream(const PageGeometry &g, const std::vector<uint8_
     return stream;
 }
 
-// A page that comes coded in the compression asked for is stored as it
-// comes, in any pieces, as the page's one strip, and reads back as the
-// rows it codes, with the photometric interpretation the pipe gave; one of
-// another compression, or for another format, is refused before anything
-// is written.
+// A page that comes coded is stored as it comes, in any pieces, as the
+// page's one strip, and reads back as the rows it codes, with the
+// compression and photometric interpretation the pipe gave (what the pipe
+// delivers is what is written, whatever -c asked of libtiff); formats that
+// hold rows only refuse it before anything is written.
 TEST(TiffWriter, CodedPagesOfTheAskedCompressionAreStoredAsTheyCome) {
     zel::test::TempDir dir;
     for (auto [method, tag] : {std::pair{TiffCompression::Group4, uint16_t{COMPRESSION_CCITTFAX4}},
@@ -377,7 +377,7 @@ TEST(TiffWriter, CodedPagesOfTheAskedCompressionAreStoredAsTheyCome) {
         const std::vector<uint8_t> stream = CcittStream(g, rows, tag, dir.file("reference.tiff"));
         ASSERT_FALSE(stream.empty());
         g.compression = tag;
-        g.photometric = PHOTOMETRIC_MINISBLACK;
+        g.photometricGiven = PHOTOMETRIC_MINISBLACK;
         const std::string path = dir.file("coded.tiff");
         auto writer = Open(path, ImageFormat::Tiff, method);
         ASSERT_TRUE(writer->BeginPage(g).ok());
@@ -393,8 +393,10 @@ TEST(TiffWriter, CodedPagesOfTheAskedCompressionAreStoredAsTheyCome) {
     PageGeometry g4 = Geometry(100, 100, 1, 1);
     g4.compression = COMPRESSION_CCITTFAX4;
     auto g3 = Open(dir.file("g3.tiff"), ImageFormat::Tiff, TiffCompression::Group3);
-    EXPECT_EQ(g3->CheckPage(g4).message(),
-              "the scan delivers data of compression 4, which " + dir.file("g3.tiff") + " cannot take as it is");
+    EXPECT_TRUE(g3->CheckPage(g4).ok());
+    PageGeometry jpeg = g4;
+    jpeg.compression = 6;
+    EXPECT_EQ(g3->CheckPage(jpeg).message(), "a TIFF file cannot hold the data the pipe delivers (compression 6)");
     auto png = Open(dir.file("g4.png"), ImageFormat::Png);
     EXPECT_FALSE(png->BeginPage(g4).ok());
     auto pnm = Open(dir.file("g4.pbm"), ImageFormat::Pnm);
@@ -510,7 +512,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PnmRoundTrip, ::testing::ValuesIn(kShapes),
 
 TEST(PnmWriter, AStackIsImagesOneAfterAnother) {
     zel::test::TempDir dir;
-    std::string path = dir.file("stack.pgm");
+    std::string path = dir.file("stack.pnm");
     auto writer = Open(path, ImageFormat::Pnm);
     std::vector<std::vector<uint8_t>> fed;
     WritePages(*writer, {Geometry(40, 30, 1, 8), Geometry(17, 5, 1, 1), Geometry(3, 2, 3, 8)},
@@ -529,7 +531,10 @@ TEST(PnmWriter, AStackIsImagesOneAfterAnother) {
 TEST(OutputNames, FormatsAndCompressionsByName) {
     EXPECT_EQ(zelscan::ParseImageFormat("TIF"), ImageFormat::Tiff);
     EXPECT_EQ(zelscan::ParseImageFormat("pbm"), ImageFormat::Pnm);
-    EXPECT_EQ(zelscan::ParseImageFormat("jpeg"), std::nullopt);
+    EXPECT_EQ(zelscan::ParseImageFormat("jpeg"), ImageFormat::Jpeg);
+    EXPECT_EQ(zelscan::ParseImageFormat("JPG"), ImageFormat::Jpeg);
+    EXPECT_EQ(zelscan::ParseImageFormat("pct"), ImageFormat::Pict);
+    EXPECT_EQ(zelscan::ParseImageFormat("webp"), std::nullopt);
     EXPECT_EQ(zelscan::ImageFormatForName("scans/page.PNG"), ImageFormat::Png);
     EXPECT_EQ(zelscan::ImageFormatForName("dir.tiff/page"), std::nullopt);
     EXPECT_EQ(zelscan::ImageFormatForName(".tiff"), std::nullopt);
@@ -537,7 +542,11 @@ TEST(OutputNames, FormatsAndCompressionsByName) {
     EXPECT_EQ(zelscan::ParseTiffCompression("G4"), TiffCompression::Group4);
     EXPECT_EQ(zelscan::ParseTiffCompression("g3"), TiffCompression::Group3);
     EXPECT_EQ(zelscan::ParseTiffCompression("PackBits"), TiffCompression::PackBits);
-    EXPECT_EQ(zelscan::ParseTiffCompression("jpeg"), std::nullopt);
+    EXPECT_EQ(zelscan::ParseTiffCompression("jpeg"), TiffCompression::Jpeg);
+    EXPECT_EQ(zelscan::ParseTiffCompression("MH"), TiffCompression::ModifiedHuffman);
+    EXPECT_EQ(zelscan::ParseTiffCompression("zip"), std::nullopt);
+    EXPECT_EQ(zelscan::PnmKindForName("a/b.PBM"), zelscan::PnmKind::Bitmap);
+    EXPECT_EQ(zelscan::PnmKindForName("b.pnm"), zelscan::PnmKind::Any);
 }
 
 TEST(OutputFile, NothingAppearsUnderTheNameBeforeFinish) {
@@ -589,8 +598,8 @@ TEST(OutputFile, AFailedPageLeavesTheOldFileAndNoTemporary) {
         {"no page", ImageFormat::Tiff, [](ImageWriter &) {}},
         {"unsupported shape", ImageFormat::Tiff,
          [](ImageWriter &w) {
-             Status status = w.BeginPage(Geometry(10, 10, 3, 16));
-             EXPECT_EQ(status.message(), "cannot write pages of 3 samples of 16 bits");
+             Status status = w.BeginPage(Geometry(10, 10, 2, 8));
+             EXPECT_EQ(status.message().rfind("cannot write pages of 2 samples of 8 bits to ", 0), 0u) << status.message();
          }},
     };
     for (const Case &c : cases) {

@@ -43,9 +43,9 @@ TEST(CommandLine, AParseStartsAfreshAfterOneThatStoppedInsideAWord) {
         std::vector<std::string> words;
         std::string error;
     } after[] = {
-        {{"-qx"}, "invalid option -- 'x'"},
+        {{"-qX"}, "invalid option -- 'X'"},
         {{"-q", "-o", "page.png"}, ""},
-        {{"-lqV"}, ""},
+        {{"-LqV"}, ""},
     };
     for (const auto &c : after) {
         SCOPED_TRACE(c.words.front());
@@ -56,7 +56,7 @@ TEST(CommandLine, AParseStartsAfreshAfterOneThatStoppedInsideAWord) {
             EXPECT_TRUE(parsed.options.quiet);
         }
     }
-    const Parsed cluster = Parse({"-lqV"});
+    const Parsed cluster = Parse({"-LqV"});
     EXPECT_TRUE(cluster.options.list);
     EXPECT_TRUE(cluster.options.version);
 }

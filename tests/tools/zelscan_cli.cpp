@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,13 @@ int StatusOf(int wait) {
 
 }  // namespace
 
-Sandbox::Sandbox() : root_(dir_.str()) { fs::create_directories(configDir()); }
+Sandbox::Sandbox() : root_(dir_.str()) {
+    fs::create_directories(configDir());
+    // A SANE configuration without backends (a missing directory would
+    // send SANE to the system's).
+    fs::create_directories(root_ + "/sane");
+    zel::test::WriteFile(root_ + "/sane/dll.conf", "");
+}
 
 void Sandbox::WriteSetscan(const std::string &contents) const {
     zel::test::WriteFile(fs::path(configDir()) / "SETSCAN.INI", contents);
@@ -130,6 +137,10 @@ Result Sandbox::RunWithOutput(const std::vector<std::string> &args, const std::s
 
 pid_t Sandbox::Start(const std::vector<std::string> &args) const {
     return Spawn(ZELSCAN_PROGRAM, args, "/dev/null", "/dev/null", "/dev/null");
+}
+
+pid_t Sandbox::StartLogged(const std::vector<std::string> &args, const std::string &errPath) const {
+    return Spawn(ZELSCAN_PROGRAM, args, "/dev/null", "/dev/null", errPath);
 }
 
 int Sandbox::Wait(pid_t child) {
@@ -236,7 +247,12 @@ std::vector<Image> ParsePnm(const std::string &bytes) {
     std::vector<Image> images;
     size_t at = 0;
     auto number = [&](uint32_t *value) {
-        while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+        // White space and comments (other programs' PNM have them).
+        for (;;) {
+            while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+            if (at >= bytes.size() || bytes[at] != '#') break;
+            while (at < bytes.size() && bytes[at] != '\n') ++at;
+        }
         size_t start = at;
         while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at]))) ++at;
         if (start == at) return false;
@@ -269,6 +285,15 @@ uint64_t Fnv(const std::vector<uint8_t> &bytes) {
     uint64_t hash = 1469598103934665603ull;
     for (uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
     return hash;
+}
+
+bool WaitUntil(const std::function<bool()> &done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        usleep(5000);
+    }
+    return true;
 }
 
 }  // namespace zelscan::test

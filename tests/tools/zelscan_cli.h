@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,6 +48,8 @@ public:
     // Starts zelscan in the background (its output goes nowhere), for
     // tests that send it signals; Wait gives its status.
     pid_t Start(const std::vector<std::string> &args) const;
+    // The same, with standard error going to errPath.
+    pid_t StartLogged(const std::vector<std::string> &args, const std::string &errPath) const;
     static int Wait(pid_t child);
     // Runs zelscan with its standard output going to outPath (a file or a
     // device such as /dev/full); Result::out stays empty.
@@ -84,6 +87,10 @@ std::optional<Image> ReadPng(const std::string &path);
 std::vector<Image> ParsePnm(const std::string &bytes);
 
 uint64_t Fnv(const std::vector<uint8_t> &bytes);
+
+// Polls until done() holds, for at most a minute (a loaded machine may be
+// slow to start a program); whether it came to hold.
+bool WaitUntil(const std::function<bool()> &done);
 
 // The test scanner's default page: letter at 300 dpi, 8-bit gray.
 inline constexpr uint32_t kDefaultWidth = 2550, kDefaultLength = 3300;

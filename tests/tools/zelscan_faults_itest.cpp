@@ -154,6 +154,27 @@ std::string LastLine(const std::string &text) {
     return newline == std::string::npos ? trimmed : trimmed.substr(newline + 1);
 }
 
+// Whether an image kept after a failure holds the first pages of the
+// complete one (fewer of them), as TIFF or PNM.
+bool KeptPagesArePrefix(const std::string &name, const std::string &whole, const std::string &kept) {
+    std::vector<Image> all, some;
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".tiff") == 0) {
+        zel::test::TempDir dir;
+        zel::test::WriteFile(dir.file("whole.tiff"), whole);
+        zel::test::WriteFile(dir.file("kept.tiff"), kept);
+        all = ReadTiff(dir.file("whole.tiff"));
+        some = ReadTiff(dir.file("kept.tiff"));
+    } else {
+        all = ParsePnm(whole);
+        some = ParsePnm(kept);
+    }
+    // All of them, too, when the failure came after the last page.
+    if (some.empty() || some.size() > all.size()) return false;
+    for (size_t i = 0; i < some.size(); ++i)
+        if (some[i].pixels != all[i].pixels || some[i].width != all[i].width) return false;
+    return true;
+}
+
 // What one run with failing allocations must have done: succeeded with
 // what the run without failures made, or failed for memory and said so,
 // leaving nothing behind but complete files. Empty when it did.
@@ -178,7 +199,9 @@ std::string Judge(const Scenario &scenario, const Outcome &reference, const Outc
         if (made == reference.files.end()) {
             fault << "left " << name << "; ";
         } else if (r.status != 0 && name == scenario.image) {
-            fault << "the image is there after a failure; ";
+            // A stack that stopped keeps the pages scanned before: they
+            // must be the first pages of the run without failures.
+            if (!KeptPagesArePrefix(scenario.image, made->second, contents)) fault << "the image is there after a failure and is not the first pages; ";
         } else if (made->second != contents) {
             fault << name << " differs from the run without failures; ";
         }

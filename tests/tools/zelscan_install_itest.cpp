@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 
@@ -32,7 +33,7 @@ TEST(ZelscanInstall, TheInstalledProgramScansWithTheInstalledDrivers) {
 
     const std::string lib = prefix + "/" ZEL_INSTALL_LIBDIR;
     for (const std::string &file :
-         {prefix + "/bin/zelscan", lib + "/libzeldflt.so.1", lib + "/libzeldflt.so", lib + "/zel/drivers/testscan.zln",
+         {prefix + "/bin/zelscan", prefix + "/share/man/man1/zelscan.1", lib + "/libzeldflt.so.1", lib + "/libzeldflt.so", lib + "/zel/drivers/testscan.zln",
           lib + "/pkgconfig/zeldflt.pc", prefix + "/include/zel/zel.h", prefix + "/include/zel/loader.h"})
         EXPECT_TRUE(fs::exists(file)) << file;
 
@@ -72,6 +73,40 @@ TEST(ZelscanInstall, TheInstalledProgramScansWithTheInstalledDrivers) {
     EXPECT_EQ(ramp[0].width, 256u);
     EXPECT_EQ(ramp[0].length, 100u);
     EXPECT_EQ(ramp[0].pixels[255], 255);
+}
+
+// The manual page names every option that --help names, and the exit
+// statuses; man formats it without a complaint.
+TEST(ZelscanInstall, TheManualPageKeepsUpWithTheHelp) {
+    Sandbox box;
+    const std::string page = zel::test::ReadFile(ZEL_PROJECT_SOURCE_DIR "/tools/zelscan/zelscan.1");
+    ASSERT_EQ(page.rfind(".TH ZELSCAN 1", 0), 0u);
+    Result help = box.Run({"--help"});
+    ASSERT_EQ(help.status, 0);
+    std::istringstream words(help.out);
+    int options = 0;
+    for (std::string word; words >> word;) {
+        if (word.rfind("--", 0) != 0 || word.size() < 3) continue;
+        std::string name;
+        for (char c : word) {
+            if (!(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '-')) break;
+            name += c;
+        }
+        // The manual writes each hyphen of an option as "\-".
+        std::string escaped;
+        for (char c : name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(page.find(escaped), std::string::npos) << name << " is not in the manual page";
+        ++options;
+    }
+    EXPECT_GT(options, 40);
+    for (const char *status : {".B 0\n", ".B 2\n", ".B 3\n", ".B 4\n", ".B 5\n", ".B 6\n"})
+        EXPECT_NE(page.find(status), std::string::npos) << status;
+    if (fs::exists("/usr/bin/groff")) {
+        Result formatted = box.RunProgram("/usr/bin/groff", {"-man", "-Tutf8", "-ww", ZEL_PROJECT_SOURCE_DIR "/tools/zelscan/zelscan.1"});
+        EXPECT_EQ(formatted.status, 0);
+        EXPECT_EQ(formatted.err, "");
+        EXPECT_NE(formatted.out.find("scan pages with a ZEL scanner driver"), std::string::npos) << formatted.out;
+    }
 }
 
 }  // namespace

@@ -70,24 +70,27 @@ TEST(ZelscanPageSize, APageChosenByNameLimitsTheImage) {
     Result options = box.Run({"--options", "--set", "PageSize=Letter Size - 8.5 x 11 in"});
     ASSERT_EQ(options.status, 0) << options.err;
     EXPECT_NE(options.out.find("PageSize (tag 1294, 0x50E): \"Letter Size - 8.5 x 11 in\" (default \"Scanner "
-                               "Default\")\n    choices: \"Scanner Default\", \"Letter Size - 8.5 x 11 in\", "
+                               "Default\")\n    page size\n    choices: \"Scanner Default\", \"Letter Size - 8.5 x 11 in\", "
                                "\"Legal Size - 8.5 x 14 in\", \"A Size - 216 x 279 mm\", \"A4 Size - 210 x 297 "
                                "mm\", \"A5 Size - 148 x 210 mm\", \"B5 Size - 176 x 250 mm\"\n"),
               std::string::npos)
         << options.out;
-    EXPECT_NE(options.out.find("ImageLength (tag 257, 0x101): 3300 (default 3300)\n    choices: 1 to 3300 in "
-                               "steps of 1\n"),
+    EXPECT_NE(options.out.find("ImageLength (tag 257, 0x101): 3300 (default 3300)\n    height of the scan area, in "
+                               "pixels at the vertical resolution; now 3300 pixels = 279.4 mm\n    choices: 1 to "
+                               "3300 in steps of 1 (0.1..279.4 mm)\n"),
               std::string::npos)
         << options.out;
 }
 
 // ---- CCITT pages made in the pipe --------------------------------------------
 
-// The compression adapter makes G4 from the scanner's black and white rows
-// through the run-length extractor and the G4 encoder (here their
-// stand-ins, whose "code" is the rows with every byte marked) and zelscan
-// stores what reaches it as the page's one strip, labelled G4; without an
-// encoder installed, libtiff codes the rows as before.
+// Asked to make CCITT pages in the pipe (--via=pipe; by default libtiff
+// codes them, which is faster), zelscan puts the compression adapter
+// behind the scanner, which makes G4 from the scanner's black and white
+// rows through the run-length extractor and the G4 encoder (here their
+// stand-ins, whose "code" is the rows with every byte marked), and stores
+// what reaches it as the page's one strip, labelled G4; without an encoder
+// installed, the pipe has no chain to G4.
 TEST(ZelscanCompression, CcittPagesMadeInThePipeAreStoredAsTheyCome) {
     Sandbox box;
     const std::string drivers = box.path("drivers");
@@ -102,10 +105,15 @@ TEST(ZelscanCompression, CcittPagesMadeInThePipeAreStoredAsTheyCome) {
     EXPECT_EQ(fallback.pixels, rows.pixels) << "libtiff's own G4";
     EXPECT_GT(RawStrips(box.path("page.tiff")).size(), 1u);
 
+    Result noChain = box.Run({"-q", "-m", "bw", "-r", "100", "-c", "g4", "--via=pipe", "-o", "coded.tiff"});
+    EXPECT_EQ(noChain.status, 1);
+    EXPECT_NE(noChain.err.find("the run-length extractor (ZFRUNS), G4 encoder (ZFG4ENC) are not installed"),
+              std::string::npos)
+        << noChain.err;
     for (const char *stem : {"ZFRUNS", "ZFG4ENC"})
         std::filesystem::copy_file(std::string(ZEL_TEST_FIXTURE_DIR) + "/compression/" + stem + ".zln",
-                                   drivers + "/" + stem + ".zln");
-    Result run = box.Run({"-q", "-m", "bw", "-r", "100", "-c", "g4", "-o", "coded.tiff"});
+                                   drivers + "/" + stem + ".zln", std::filesystem::copy_options::overwrite_existing);
+    Result run = box.Run({"-q", "-m", "bw", "-r", "100", "-c", "g4", "--via=pipe", "-o", "coded.tiff"});
     ASSERT_EQ(run.status, 0) << run.err;
     TIFF *tiff = TIFFOpen(box.path("coded.tiff").c_str(), "r");
     ASSERT_NE(tiff, nullptr);
@@ -128,22 +136,23 @@ TEST(ZelscanCompression, CcittPagesMadeInThePipeAreStoredAsTheyCome) {
     const Image g3 = ScanPage(box, {"-m", "bw", "-r", "100", "-c", "g3"});
     EXPECT_EQ(g3.compression, COMPRESSION_CCITTFAX3);
     EXPECT_EQ(g3.pixels, rows.pixels);
-    // Gray pages are no CCITT pages, made in the pipe or not.
-    run = box.Run({"-q", "-r", "100", "-c", "g4", "-o", "gray.tiff"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("CCITT G4 compression is for black and white pages only"), std::string::npos) << run.err;
+    // Gray pages are no CCITT pages, made in the pipe or not: refused when
+    // the command line is read.
+    run = box.Run({"-q", "-m", "gray", "-r", "100", "-c", "g4", "--via=pipe", "-o", "gray.tiff"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("CCITT G4 TIFF is for black and white pages only"), std::string::npos) << run.err;
 }
 
-// With the library's fax filters installed, -c g4 and -c g3 take their
-// pages from the compression adapter (one strip per page, as it came) and
-// libtiff decodes them to the pixels of the uncompressed page.
+// With the library's fax filters installed, -c g4 and -c g3 in the pipe
+// take their pages from the compression adapter (one strip per page, as it
+// came), and libtiff decodes them to the pixels of the uncompressed page.
 TEST(ZelscanCompression, TheInstalledFaxFiltersMakeThePages) {
     Sandbox box;
     const Image rows = ScanPage(box, {"-m", "bw"});
     for (auto [method, tag] : {std::pair{"g4", uint16_t{COMPRESSION_CCITTFAX4}},
                                std::pair{"g3", uint16_t{COMPRESSION_CCITTFAX3}}}) {
         SCOPED_TRACE(method);
-        const Image page = ScanPage(box, {"-m", "bw", "-c", method});
+        const Image page = ScanPage(box, {"-m", "bw", "-c", method, "--via=pipe"});
         EXPECT_EQ(page.compression, tag);
         EXPECT_EQ(page.pixels, rows.pixels);
         EXPECT_EQ(RawStrips(box.path("page.tiff")).size(), 1u) << "made in the pipe";

@@ -243,12 +243,18 @@ TEST(ZelscanScan, TiffCompressionsKeepThePixels) {
         EXPECT_EQ(page.compression, c.tag);
         EXPECT_EQ(Fnv(page.pixels), c.checksum);
     }
-    // G4 is for black and white only: refused before anything is written.
-    Result gray = box.Run({"-c", "g4", "-o", "g4.tiff"});
-    EXPECT_EQ(gray.status, 1);
-    EXPECT_NE(gray.err.find("CCITT G4 compression is for black and white pages only"), std::string::npos)
+    // G4 is for black and white only: with gray asked for, refused when
+    // the command line is read; without a mode, it scans black and white.
+    Result gray = box.Run({"-m", "gray", "-c", "g4", "-o", "g4.tiff"});
+    EXPECT_EQ(gray.status, 2);
+    EXPECT_NE(gray.err.find("CCITT G4 TIFF is for black and white pages only; use -m bw (not gray)"),
+              std::string::npos)
         << gray.err;
+    EXPECT_EQ(gray.err.find("page 1"), std::string::npos) << gray.err;
     EXPECT_FALSE(std::filesystem::exists(box.path("g4.tiff")));
+    Image implied = ScanTiff(box, {"-r", "100", "-c", "g4"});
+    EXPECT_EQ(implied.bitsPerSample, 1);
+    EXPECT_EQ(Fnv(implied.pixels), kBw100);
 }
 
 TEST(ZelscanScan, TagsAreSetByNameOrNumber) {
@@ -309,14 +315,18 @@ TEST(ZelscanScan, AFeederStackBecomesOneFile) {
     ASSERT_EQ(five.status, 0) << five.err;
     EXPECT_EQ(ReadTiff(box.path("five.tiff")).size(), 5u);
 
-    // More pages than the feeder holds: an error, and no file.
+    // -n asks for at most that many: the feeder's pages are written, and
+    // the note says why there are fewer.
     Result short_ = scan({"-s", "Tag 1797=1", "-n", "2", "-o", "short.tiff"});
-    EXPECT_EQ(short_.status, 1);
-    EXPECT_NE(short_.err.find("page 2: No page was found in the feeder."), std::string::npos) << short_.err;
-    EXPECT_FALSE(std::filesystem::exists(box.path("short.tiff")));
-    // An empty feeder has no first page either.
+    EXPECT_EQ(short_.status, 0) << short_.err;
+    EXPECT_NE(short_.err.find("wrote 1 page to short.tiff (the stack ended after 1 page of 2: No page was found in "
+                              "the feeder.)"),
+              std::string::npos)
+        << short_.err;
+    EXPECT_EQ(ReadTiff(box.path("short.tiff")).size(), 1u);
+    // An empty feeder has no first page: no file, and its own exit status.
     Result empty = scan({"-s", "Tag 1797=0", "-n", "all", "-o", "empty.tiff"});
-    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.status, 4);
     EXPECT_NE(empty.err.find("No page was found in the feeder."), std::string::npos) << empty.err;
     EXPECT_FALSE(std::filesystem::exists(box.path("empty.tiff")));
 
@@ -325,17 +335,19 @@ TEST(ZelscanScan, AFeederStackBecomesOneFile) {
     ASSERT_EQ(flatbed.status, 0) << flatbed.err;
     EXPECT_EQ(ReadTiff(box.path("flat.tiff")).size(), 1u);
     Result more = box.Run({"-n", "2", "-r", "50", "-o", "more.tiff"});
-    EXPECT_EQ(more.status, 1);
-    EXPECT_NE(more.err.find("page 2: End of stack."), std::string::npos) << more.err;
-    EXPECT_FALSE(std::filesystem::exists(box.path("more.tiff")));
+    EXPECT_EQ(more.status, 0) << more.err;
+    EXPECT_NE(more.err.find("(the stack ended after 1 page of 2: End of stack.)"), std::string::npos) << more.err;
+    EXPECT_EQ(ReadTiff(box.path("more.tiff")).size(), 1u);
 }
 
 TEST(ZelscanScan, TheModelComesFromTheOptionOrTheDriversSection) {
     Sandbox box;
     // The feeder offers a list of resolutions, the flatbed a range.
     Result feeder = box.Run({"--model", "test feeder", "-r", "333", "-o", "x.tiff"});
-    EXPECT_EQ(feeder.status, 1);
-    EXPECT_NE(feeder.err.find("Scanner parameters are incorrect."), std::string::npos) << feeder.err;
+    EXPECT_EQ(feeder.status, 2);
+    EXPECT_NE(feeder.err.find("resolution 333 dpi is not one of 75, 100, 150, 200, 240, 300, 400, 600 dpi"),
+              std::string::npos)
+        << feeder.err;
     EXPECT_EQ(box.Run({"-r", "333", "-o", "x.tiff"}).status, 0);
 
     box.WriteSetscan("[TESTSCAN]\nModel=Test Feeder\n");
@@ -349,7 +361,9 @@ TEST(ZelscanScan, TheModelComesFromTheOptionOrTheDriversSection) {
 
     Result unknown = box.Run({"--model=Test Drum"});
     EXPECT_EQ(unknown.status, 1);
-    EXPECT_NE(unknown.err.find("Test Drum: Driver can't handle this type of scanner."), std::string::npos)
+    EXPECT_NE(unknown.err.find("Test Drum: Driver can't handle this type of scanner. (TESTSCAN has the models "
+                               "\"Test Flatbed\", \"Test Feeder\")"),
+              std::string::npos)
         << unknown.err;
     EXPECT_FALSE(std::filesystem::exists(box.path("page.tiff")));
 }
@@ -383,6 +397,23 @@ TEST(ZelscanScan, TheDriverComesFromTheOptionOrSetscan) {
               std::string::npos)
         << unknown.err;
     EXPECT_TRUE(clean.Files().empty());
+
+    // A scanner chosen in SETSCAN.INI that cannot be told is no reason to
+    // scan the virtual scanner in its place: the run fails with the cause.
+    // The list is still shown, with none marked and the cause beside it.
+    Sandbox pathChosen;
+    pathChosen.WriteSetscan("[Scanner]\nDriver=" ZEL_EXAMPLES_DIR "/hello.zln\n");
+    Result path = pathChosen.Run({"-o", "p.tiff"});
+    EXPECT_EQ(path.status, 1);
+    EXPECT_NE(path.err.find("the scanner chosen in SETSCAN.INI ([Scanner] Driver) is a path, not a driver name"),
+              std::string::npos)
+        << path.err;
+    EXPECT_TRUE(pathChosen.Files().empty());
+    Result listed = pathChosen.Run({"--list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("testscan  Test Feeder"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("* is the scanner zelscan uses"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.err.find("warning: the scanner chosen in SETSCAN.INI"), std::string::npos) << listed.err;
 }
 
 TEST(ZelscanScan, APipeRunsTheImageThroughItsFilters) {
@@ -439,12 +470,10 @@ TEST(ZelscanScan, AnInterruptedScanLeavesNoFile) {
         const pid_t child = box.Start({"-q", "-m", "color", "-r", "300", "--set", "Tag 1794=1", "-o", "page.tiff"});
         ASSERT_GT(child, 0);
         // Wait for the writer's temporary file, then interrupt.
-        bool writing = false;
-        for (int i = 0; i < 1000 && !writing; ++i) {
+        const bool writing = WaitUntil([&] {
             std::vector<std::string> files = box.Files();
-            writing = !files.empty() && files[0].rfind(".page.tiff.", 0) == 0;
-            if (!writing) usleep(5000);
-        }
+            return !files.empty() && files[0].rfind(".page.tiff.", 0) == 0;
+        });
         EXPECT_TRUE(writing);
         kill(child, signal);
         EXPECT_EQ(Sandbox::Wait(child), 128 + signal);
@@ -466,6 +495,10 @@ TEST(ZelscanScan, ProgressIsABarOnATerminalAndLinesElsewhere) {
     EXPECT_NE(terminal.err.find("\r[.............................."), std::string::npos) << terminal.err;
     EXPECT_NE(terminal.err.find("\r[##############################] 100%"), std::string::npos) << terminal.err;
     EXPECT_GT(std::count(terminal.err.begin(), terminal.err.end(), '\r'), 10);
+    // -p shows progress even with -q.
+    Result forced = box.Run({"-q", "-p", "-r", "100", "-o", "d.tiff"});
+    ASSERT_EQ(forced.status, 0);
+    EXPECT_EQ(forced.err, lines.err.substr(0, lines.err.find("a.tiff")) + "d.tiff\n");
     // Quiet: nothing at all on success, the error on failure.
     Result quiet = box.Run({"-q", "-r", "100", "-o", "c.tiff"});
     ASSERT_EQ(quiet.status, 0);
@@ -480,30 +513,29 @@ TEST(ZelscanScan, AFailedScanLeavesNoFileAndTheOldOneIntact) {
     WriteFile(box.path("page.tiff"), "the old page");
     struct Case {
         std::vector<std::string> args;
+        int status;
         std::string message;
     } cases[] = {
         // The test scanner jams after three buffers, at a page start, at
-        // the end of a zone, or answers a chosen error.
-        {{"-s", "Tag 1792=3"}, "page 1: Paper jammed"},
-        {{"-s", "Tag 1795=2"}, "cannot start the scan: Paper jammed"},
-        {{"-s", "Tag 1795=5", "-s", "Tag 1793=-4429"}, "cannot end the scan: Scanner cover is open."},
-        {{"-s", "Tag 1795=4", "-s", "Tag 1793=-4430"}, "page 1: Bad or fading scanner lamp."},
-        {{"--set", "XResolution=5000"}, "--set XResolution=5000: Scanner parameters are incorrect."},
-        {{"--set", "Dither=Bogus"}, "--set Dither=Bogus: Scanner parameters are incorrect."},
-        {{"--set", "XResolution=abc"}, "XResolution takes a rational N/D"},
-        {{"--set", "XResolution=300/0"}, "XResolution takes a rational N/D"},
-        {{"--set", "ImageWidth=12.5"}, "ImageWidth takes a whole number"},
-        {{"--set", "ImageWidth=99999999999"}, "ImageWidth takes a whole number"},
-        {{"--set", "Colour=1"}, "--set Colour=1: no tag is called Colour"},
-        {{"--set", "Tag 70000=1"}, "no tag is called Tag 70000"},
-        {{"--set", "Tag 9999=1"}, "--set Tag 9999=1: Tag not found."},
-        {{"--area=0,0,300,10"}, "--area: ImageWidth=3543: Scanner parameters are incorrect."},
-        {{"-r", "2400"}, "--resolution: XResolution=2400/1: Scanner parameters are incorrect."},
+        // the end of a zone, or answers a chosen error: each cause has its
+        // exit status.
+        {{"-s", "Tag 1792=3"}, 3, "page 1: Paper jammed"},
+        {{"-s", "Tag 1795=2"}, 3, "cannot start the scan: Paper jammed"},
+        {{"-s", "Tag 1795=5", "-s", "Tag 1793=-4429"}, 5, "page 1: Scanner cover is open."},
+        {{"-s", "Tag 1795=4", "-s", "Tag 1793=-4437"}, 6, "page 1: Scanner is busy"},
+        {{"-s", "Tag 1795=4", "-s", "Tag 1793=-4430"}, 1, "page 1: Bad or fading scanner lamp."},
+        {{"--set", "XResolution=abc"}, 1, "XResolution takes a rational N/D"},
+        {{"--set", "XResolution=300/0"}, 1, "XResolution takes a rational N/D"},
+        {{"--set", "ImageWidth=12.5"}, 1, "ImageWidth takes a whole number"},
+        {{"--set", "ImageWidth=99999999999"}, 1, "ImageWidth takes a whole number"},
+        {{"--set", "Colour=1"}, 1, "--set Colour=1: no tag is called Colour"},
+        {{"--set", "Tag 70000=1"}, 1, "no tag is called Tag 70000"},
+        {{"--set", "Tag 9999=1"}, 1, "--set Tag 9999=1: Tag not found."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.back());
         Result run = box.Run(c.args);
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(ReadFile(box.path("page.tiff")), "the old page");
         EXPECT_EQ(box.Files(), std::vector<std::string>{"page.tiff"});
@@ -518,6 +550,80 @@ TEST(ZelscanScan, AFailedScanLeavesNoFileAndTheOldOneIntact) {
         EXPECT_EQ(run.err.find("page 1"), std::string::npos) << run.err;
     }
     EXPECT_EQ(box.Files(), std::vector<std::string>{"page.tiff"});
+}
+
+// One rule for every value the scanner does not offer: refused as a wrong
+// command line (exit 2), with what the scanner offers in the option's
+// unit, before anything is scanned.
+TEST(ZelscanScan, ValuesTheScannerDoesNotOfferAreRefusedWithTheirRange) {
+    Sandbox box;
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"-r", "99999"}, "zelscan: --resolution: resolution 99999 dpi is outside 50..1200 dpi\n"},
+        {{"-m", "color", "-r", "700"}, "zelscan: --resolution: resolution 700 dpi is outside 50..600 dpi\n"},
+        {{"--area=0,0,300,10"}, "zelscan: --area: width 300 mm is outside 0.1..215.9 mm\n"},
+        {{"-x", "300"}, "zelscan: --area: width 300 mm is outside 0.1..215.9 mm\n"},
+        {{"-l", "250"}, "zelscan: --area: left edge 250 mm is outside 0..215.8 mm\n"},
+        {{"--depth", "16"}, "zelscan: --depth: depth 16 bits is not one of 1, 8 bits\n"},
+        {{"--set", "Brightness=200"}, "zelscan: --set Brightness=200: Brightness 200 is outside -3..100\n"},
+        {{"--set", "Dither=Bogus"}, "zelscan: --set Dither=Bogus: Dither Bogus is not one of \"None\"\n"},
+        {{"--source", "duplex"}, "zelscan: --source duplex: the scanner has one source, a flatbed\n"},
+        {{"--model", "Test Feeder", "--source", "flatbed"},
+         "zelscan: --source flatbed: this scanner's sources are front, back and duplex (it has no flatbed)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        Result run = box.Run(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_TRUE(box.Files().empty());
+    }
+}
+
+// The geometry options speak millimetres, each on its own: the ones not
+// given keep the scanner's values.
+TEST(ZelscanScan, GeometryOptionsSetTheAreaInMillimetres) {
+    Sandbox box;
+    Image byArea = ScanTiff(box, {"-r", "100", "--area=10,20,50,30"});
+    Image byEdges = ScanTiff(box, {"-r", "100", "-l", "10", "-t", "20", "-x", "50", "-y", "30"});
+    EXPECT_EQ(byEdges.width, byArea.width);
+    EXPECT_EQ(byEdges.length, byArea.length);
+    EXPECT_EQ(byEdges.pixels, byArea.pixels);
+    // Only the height: the width stays the sheet's.
+    Image tall = ScanTiff(box, {"-r", "100", "--height=25.4"});
+    EXPECT_EQ(tall.width, 850u);
+    EXPECT_EQ(tall.length, 100u);
+    Result both = box.Run({"--area=a4", "-x", "10"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("either with --area or with -l, -t, -x and -y"), std::string::npos) << both.err;
+}
+
+// A feeder's two sides: the mode, resolution and every other setting
+// reach the back as they reach the front.
+TEST(ZelscanScan, DuplexGivesEverySettingToBothSides) {
+    Sandbox box;
+    for (const std::vector<std::string> &sides : {std::vector<std::string>{"--source", "duplex"},
+                                                  std::vector<std::string>{"-s", "Tag 1690=0"}}) {
+        SCOPED_TRACE(sides.front());
+        std::vector<std::string> args = {"--model", "Test Feeder", "-m", "bw", "-r", "100", "-n", "all",
+                                         "-s", "Tag 1797=2", "-o", "both.tiff"};
+        args.insert(args.begin(), sides.begin(), sides.end());
+        Result run = box.Run(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<Image> pages = ReadTiff(box.path("both.tiff"));
+        ASSERT_EQ(pages.size(), 4u);  // front and back of two sheets
+        for (const Image &page : pages) {
+            EXPECT_EQ(page.bitsPerSample, 1);
+            EXPECT_DOUBLE_EQ(page.xResolution, 100);
+            EXPECT_EQ(page.width, 850u);
+        }
+        EXPECT_NE(pages[0].pixels, pages[1].pixels);  // "F1" and "b1"
+    }
+    Result back = box.Run({"--model", "Test Feeder", "--source", "back", "-r", "75", "-n", "all", "-o", "back.tiff"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(ReadTiff(box.path("back.tiff")).size(), 3u);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ TEST(ZelscanList, ListsTheInstalledModelsAndMarksTheDefault) {
 
     // The configured model carries the mark.
     box.WriteSetscan("[Scanner]\nDriver=TESTSCAN\n[TESTSCAN]\nModel=Test Feeder\n");
-    run = box.Run({"-l"});
+    // -L is scanimage's name; -l is the scan area's left edge there.
+    run = box.Run({"-L"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Has(run.out, "  testscan  Test Flatbed")) << run.out;
     EXPECT_TRUE(Has(run.out, "* testscan  Test Feeder")) << run.out;
@@ -52,19 +53,34 @@ TEST(ZelscanOptions, ShowsEveryTagWithValueDefaultAndChoices) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string &out = run.out;
     EXPECT_EQ(out.rfind("Virtual Test Scanner (TESTSCAN Version 1.0)\n24 settings;", 0), 0u) << out;
+    // Each tag with what it means and its unit: the area in pixels and in
+    // millimetres, the resolution in dots per inch, the special values by
+    // name, the virtual scanner's test tags by what they do, and a tag
+    // without choices of its own as taking any value.
     for (const char *line : {
-             "\nSamplesPerPixel (tag 277, 0x115): 1 (default 1)\n    choices: 1, 3\n"
+             "\nSamplesPerPixel (tag 277, 0x115): 1 (default 1)\n"
+             "    samples per pixel: 1 for gray and black and white, 3 for colour\n    choices: 1, 3\n"
              "    limits: Dither, YResolution, XResolution, BitsPerSample\n",
-             "\nBitsPerSample (tag 258, 0x102): 8 (default 8)\n    choices: 1, 8\n    limits: Dither\n",
-             "\nDither (tag 1280, 0x500): \"None\" (default \"None\")\n    choices: \"None\"\n",
-             "\nXResolution (tag 282, 0x11A): 300/1 (default 300/1)\n"
+             "\nBitsPerSample (tag 258, 0x102): 8 (default 8)\n"
+             "    bits per sample (1 black and white, 8 gray or colour, 16 deep)\n    choices: 1, 8\n    limits: Dither\n",
+             "\nDither (tag 1280, 0x500): \"None\" (default \"None\")\n    how gray becomes black and white\n"
+             "    choices: \"None\"\n",
+             "\nXResolution (tag 282, 0x11A): 300/1 (default 300/1)\n    horizontal resolution, in dots per inch\n"
              "    choices: 50/1 to 1200/1 in steps of 1/1\n",
-             "\nImageWidth (tag 256, 0x100): 2550 (default 2550)\n    choices: 1 to 2550 in steps of 1\n",
-             "\nBrightness (tag 1282, 0x502): -3 (default -3)\n    choices: -3 to 100 in steps of 1\n",
-             "\nTag 1795 (0x703): 0 (default 0)\n    choices: 0 to 5 in steps of 1\n",
+             "\nImageWidth (tag 256, 0x100): 2550 (default 2550)\n"
+             "    width of the scan area, in pixels at the horizontal resolution; now 2550 pixels = 215.9 mm\n"
+             "    choices: 1 to 2550 in steps of 1 (0.1..215.9 mm)\n",
+             "\nBrightness (tag 1282, 0x502): -3 automatic (default -3 automatic)\n"
+             "    brightness: -3 automatic, -2 lighten, -1 normal, 0 darken, 1 and up a manual level\n"
+             "    choices: -3 to 100 in steps of 1\n",
+             "\nTag 1795 (0x703): 0 (default 0)\n"
+             "    test: the stage that fails: 0 none, 1 stack start, 2 page start, 3 zone start, 4 data start, 5 zone end\n"
+             "    choices: 0 to 5 in steps of 1\n",
+             "\nTag 1792 (0x700): -1 (default -1)\n"
+             "    test: the pull after this many buffers of the stack fails (-1 never)\n    choices: any value\n",
              // Gray, BlackIsZero; uncompressed.
              "\nTag 262 (0x106): 1 (default 1)\n",
-             "\nTag 259 (0x103): 1 (default 1)\n    choices: 1\n",
+             "\nTag 259 (0x103): 1 (default 1)\n",
          })
         EXPECT_TRUE(Has(out, line)) << line << "\nin\n" << out;
     // --options shows the settings as the other options leave them, and
@@ -74,6 +90,7 @@ TEST(ZelscanOptions, ShowsEveryTagWithValueDefaultAndChoices) {
     EXPECT_TRUE(Has(run.out, "\nBitsPerSample (tag 258, 0x102): 1 (default 8)\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "\nTag 262 (0x106): 0 (default 1)\n")) << "black and white is WhiteIsZero\n" << run.out;
     EXPECT_TRUE(Has(run.out, "\nDither (tag 1280, 0x500): \"None\" (default \"None\")\n"
+                             "    how gray becomes black and white\n"
                              "    choices: \"None\", \"Ordered 4x4\", \"Ordered 8x8\"\n"))
         << run.out;
     EXPECT_TRUE(Has(run.out, "\nXResolution (tag 282, 0x11A): 150/1 (default 300/1)\n")) << run.out;
@@ -83,7 +100,10 @@ TEST(ZelscanOptions, ShowsEveryTagWithValueDefaultAndChoices) {
     // The feeder's own tags.
     run = box.Run({"--options", "--model", "Test Feeder"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(Has(run.out, "\nTag 1690 (0x69A): 1 (default 1)\n    choices: 0, 1, -1, 2, 3, -2, -3\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "\nTag 1690 (0x69A): 1 front (default 1 front)\n    the region whose settings show: 0 both "
+                             "main scans (a set reaches front and back), 1 front, -1 back, 2 and 3 more front regions, "
+                             "-2 and -3 more back ones\n    choices: 0, 1, -1, 2, 3, -2, -3\n"))
+        << run.out;
     EXPECT_TRUE(Has(run.out, "\nTag 1797 (0x705): 3 (default 3)\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "    choices: 75/1, 100/1, 150/1, 200/1, 240/1, 300/1, 400/1, 600/1\n")) << run.out;
     EXPECT_TRUE(box.Files().empty());
@@ -213,8 +233,11 @@ TEST(ZelscanSettings, WhatIsNoSettingsFileOrTextIsRefused) {
         EXPECT_EQ(run.err, "zelscan: " + c.message + "\n");
         EXPECT_FALSE(std::filesystem::exists(box.path("page.tiff")));
     }
-    // A settings file of a size a settings file has is read.
-    std::filesystem::resize_file(big, 1 << 20);
+    // A settings file of a size a settings file has is read (its lines
+    // padded with comments to a megabyte; zero bytes would make it binary).
+    std::string padded = "[TESTSCAN]\nXResolution=100/1\n";
+    while (padded.size() < (1u << 20)) padded += "; a comment that fills the file up to a megabyte of text\n";
+    WriteFile(big, padded);
     Result run = box.Run({"--load-settings", big, "--options"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Has(run.out, "XResolution (tag 282, 0x11A): 100/1 (default 300/1)")) << run.out;

@@ -1,7 +1,10 @@
 #include "image_sink.h"
 
-#include <initializer_list>
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <optional>
+#include <vector>
 #include <span>
 
 #include <zel/driver.hpp>
@@ -20,18 +23,47 @@ ImageSink *SinkOf(ZelDrvD *record) {
     return area ? area->sink : nullptr;
 }
 
-// The photometric interpretation, as TIFF numbers it.
-constexpr uint16_t kTagPhotometric = 262;
+constexpr uint16_t kTagColorMap = 320;
+// The long tags of a page's format.
+constexpr uint16_t kFormatTags[] = {ZEL_TAG_IMAGE_WIDTH,     ZEL_TAG_IMAGE_LENGTH,    ZEL_TAG_SAMPLES_PER_PIXEL,
+                                    ZEL_TAG_BITS_PER_SAMPLE, ZEL_TAG_COMPRESSION,     262 /* photometric */,
+                                    266 /* fill order */,    284 /* planar configuration */,
+                                    ZEL_TAG_GROUP3_OPTIONS};
 
-int32_t ReadLong(ZelDrvD *record, uint16_t tag, int32_t fallback = 0) {
+// Whether the driver in front set the zone's tag: the store records a
+// tag's default at its first set, and a length of 0 says "not held".
+bool Received(ZelDrvD *zone, uint16_t tag) {
+    uint32_t flags = 0, length = 0;
+    return ZelTagGetFlags(zone, tag, &flags) == 0 && (flags & ZEL_TAGF_DEFAULT_SET) &&
+           ZelTagGetLength(zone, tag, &length) == 0 && length > 0;
+}
+
+std::optional<int32_t> ReadLong(ZelDrvD *record, uint16_t tag) {
     int32_t value = 0;
-    return ZelTagGetLong(record, tag, 0, &value) == 0 ? value : fallback;
+    if (!Received(record, tag) || ZelTagGetLong(record, tag, 0, &value) != 0) return std::nullopt;
+    return value;
 }
 
 double ReadDotsPerInch(ZelDrvD *record, uint16_t tag) {
     int32_t pair[2] = {0, 0};
-    if (ZelTagGetRational(record, tag, 0, pair) != 0 || pair[0] <= 0 || pair[1] <= 0) return 0;
+    if (!Received(record, tag) || ZelTagGetRational(record, tag, 0, pair) != 0 || pair[0] <= 0 || pair[1] <= 0)
+        return 0;
     return static_cast<double>(pair[0]) / pair[1];
+}
+
+std::vector<uint16_t> ReadColorMap(ZelDrvD *zone) {
+    uint32_t length = 0;
+    uint16_t type = 0;
+    if (!Received(zone, kTagColorMap) || ZelTagGetLength(zone, kTagColorMap, &length) != 0 || length == 0 ||
+        length > 0xFFFF || ZelTagGetType(zone, kTagColorMap, &type) != 0 || type != ZEL_TYPE_SHORT)
+        return {};
+    uintptr_t word = 0;
+    if (ZelTagGetLongMany(zone, kTagColorMap, static_cast<uint16_t>(length), &word) != 0) return {};
+    std::vector<uint16_t> map(length);
+    const void *source = length * sizeof(uint16_t) <= 4 ? static_cast<const void *>(&word)
+                                                         : reinterpret_cast<const void *>(word);
+    std::memcpy(map.data(), source, length * sizeof(uint16_t));
+    return map;
 }
 
 }  // namespace
@@ -40,19 +72,7 @@ ImageSink::~ImageSink() { ZelDrvUnload(&handle_); }
 
 Status ImageSink::Load() {
     int32_t r = ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(&ImageSink::Main), &handle_, ZEL_LOAD_PROCEDURE);
-    if (r == 0) {
-        zel::PrivateArea<SinkArea>(handle_.Self)->sink = this;
-        for (uint16_t tag : std::initializer_list<uint16_t>{ZEL_TAG_IMAGE_WIDTH, ZEL_TAG_IMAGE_LENGTH,
-                                                            ZEL_TAG_SAMPLES_PER_PIXEL, ZEL_TAG_BITS_PER_SAMPLE,
-                                                            ZEL_TAG_COMPRESSION, kTagPhotometric,
-                                                            ZEL_TAG_GROUP3_OPTIONS})
-            if (r == 0) r = ZelTagCreate(&handle_, 0, tag, ZEL_TYPE_LONG);
-        // Until the pipe says otherwise: rows, nothing said of their values.
-        if (r == 0) r = ZelTagSetLong(&handle_, ZEL_TAG_COMPRESSION, 0, 1);
-        if (r == 0) r = ZelTagSetLong(&handle_, kTagPhotometric, 0, -1);
-        for (uint16_t tag : {ZEL_TAG_X_RESOLUTION, ZEL_TAG_Y_RESOLUTION})
-            if (r == 0) r = ZelTagCreate(&handle_, 0, tag, ZEL_TYPE_RATIONAL);
-    }
+    if (r == 0) zel::PrivateArea<SinkArea>(handle_.Self)->sink = this;
     if (r != 0) {
         char text[ZEL_STRING_WORK_SIZE] = {};
         ZelDrvGetError(nullptr, nullptr, r, text, sizeof text);
@@ -71,17 +91,29 @@ int32_t ImageSink::DataStarted(ZelDrvD *zone) {
     if (!writer_) return Refuse(Status::Failure("no image output is open"));
     if (pageOpen_) return Refuse(Status::Failure("a page started before the last one ended"));
     PageGeometry g;
-    auto positive = [](int32_t v) { return v > 0 ? static_cast<uint32_t>(v) : 0u; };
-    g.width = positive(ReadLong(zone, ZEL_TAG_IMAGE_WIDTH));
-    g.length = positive(ReadLong(zone, ZEL_TAG_IMAGE_LENGTH));
-    g.samplesPerPixel = static_cast<uint16_t>(positive(ReadLong(zone, ZEL_TAG_SAMPLES_PER_PIXEL)));
-    g.bitsPerSample = static_cast<uint16_t>(positive(ReadLong(zone, ZEL_TAG_BITS_PER_SAMPLE)));
+    auto positive = [](std::optional<int32_t> v, uint32_t fallback) {
+        return !v ? fallback : *v > 0 ? static_cast<uint32_t>(*v) : 0u;
+    };
+    g.width = positive(ReadLong(zone, ZEL_TAG_IMAGE_WIDTH), 0);
+    g.length = positive(ReadLong(zone, ZEL_TAG_IMAGE_LENGTH), 0);
+    g.samplesPerPixel = static_cast<uint16_t>(std::min(0xFFFFu, positive(ReadLong(zone, ZEL_TAG_SAMPLES_PER_PIXEL), 1)));
+    g.bitsPerSample = static_cast<uint16_t>(std::min(0xFFFFu, positive(ReadLong(zone, ZEL_TAG_BITS_PER_SAMPLE), 1)));
     g.xResolution = ReadDotsPerInch(zone, ZEL_TAG_X_RESOLUTION);
     g.yResolution = ReadDotsPerInch(zone, ZEL_TAG_Y_RESOLUTION);
-    const int32_t compression = ReadLong(zone, ZEL_TAG_COMPRESSION, 1);
-    g.compression = compression > 0 && compression <= 0xFFFF ? static_cast<uint16_t>(compression) : 1;
-    g.photometric = ReadLong(zone, kTagPhotometric, -1);
-    g.group3Options = static_cast<uint32_t>(ReadLong(zone, ZEL_TAG_GROUP3_OPTIONS, 0));
+    g.compression = static_cast<uint16_t>(std::min(0xFFFFu, positive(ReadLong(zone, 259), 1)));
+    if (std::optional<int32_t> p = ReadLong(zone, 262); p && *p >= 0 && *p <= 0xFFFF)
+        g.photometricGiven = static_cast<uint16_t>(*p);
+    g.fillOrder = positive(ReadLong(zone, 266), 1) == 2 ? 2 : 1;
+    g.colorMap = ReadColorMap(zone);
+    g.fileFormat = fileFormat_;
+    // The G3 options the pipe's coder reports (the compression adapter
+    // does), else those it was given.
+    const std::optional<int32_t> options = ReadLong(zone, ZEL_TAG_GROUP3_OPTIONS);
+    g.group3Options = options && *options >= 0 ? static_cast<uint32_t>(*options) : group3Options_;
+    if (std::optional<int32_t> planar = ReadLong(zone, 284);
+        planar && *planar != 1 && g.samplesPerPixel > 1 && !g.Coded())
+        return Refuse(Status::Failure("the pipe delivers colour planes one after another (planar configuration " +
+                                      std::to_string(*planar) + "), which zelscan cannot write"));
     Status status = writer_->BeginPage(g);
     if (!status) return Refuse(std::move(status));
     geometry_ = g;
@@ -106,11 +138,25 @@ Status ImageSink::EndPage() {
     return writer_->EndPage();
 }
 
+// The zone gets the format tags before the default handler starts the
+// zone: the settings are forwarded into them.
+int32_t ImageSink::ZoneStarted(ZelDrvD *zone, uint32_t message, uintptr_t p1, uintptr_t p2) {
+    for (uint16_t tag : kFormatTags)
+        if (int32_t r = ZelTagCreate(zone, 0, tag, ZEL_TYPE_LONG)) return r;
+    for (uint16_t tag : {ZEL_TAG_X_RESOLUTION, ZEL_TAG_Y_RESOLUTION})
+        if (int32_t r = ZelTagCreate(zone, 0, tag, ZEL_TYPE_RATIONAL)) return r;
+    if (int32_t r = ZelTagCreate(zone, 0, kTagColorMap, ZEL_TYPE_SHORT)) return r;
+    return ZelDrvDefault2(zone, message, p1, p2);
+}
+
 int32_t ZEL_CALL ImageSink::Main(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
     try {
         switch (ZM_MESSAGE(message)) {
         case ZM_DRIVER_EXTRA:
             return static_cast<int32_t>(sizeof(SinkArea));
+        case ZM_ZONE_STARTED:
+            if (record && record->wType == ZEL_RECORD_ZONE) return ZoneStarted(record, message, p1, p2);
+            break;
         case ZM_DATA_STARTED:
             if (record && record->wType == ZEL_RECORD_ZONE) {
                 int32_t r = ZelDrvDefault2(record, message, p1, p2);

@@ -2,12 +2,16 @@
 
 #include <strings.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
+#include "tag_meanings.h"
 #include "tag_names.h"
 
 namespace zelscan {
@@ -135,10 +139,26 @@ std::string ChoiceValue(const ZelDrvHandle *h, uint16_t tag, uint16_t type, uint
     return Answered(ZelChoiceGetLong(h, tag, index, &value)) == 0 ? std::to_string(value) : "?";
 }
 
+// Whether the tag has choices of its own: a tag without them answers any
+// choice index with its value, a list of one only its first.
+bool HasChoiceList(const ZelDrvHandle *h, uint16_t tag, uint16_t type) {
+    uint16_t count = 0;
+    if (Answered(ZelChoiceGetCount(h, tag, &count)) != 0) return false;
+    if (count != 1) return true;
+    if (type == ZEL_TYPE_ASCII) {
+        uint16_t length = 0;
+        return Answered(ZelChoiceGetAsciiLen(h, tag, 5, &length)) != 0;
+    }
+    int32_t value = 0, pair[2] = {0, 1};
+    if (type == ZEL_TYPE_RATIONAL) return Answered(ZelChoiceGetRational(h, tag, 5, pair)) != 0;
+    return Answered(ZelChoiceGetLong(h, tag, 5, &value)) != 0;
+}
+
 // The choices that apply to the tag now: a range, a list, or nothing.
 std::string ChoicesText(const ZelDrvHandle *h, uint16_t tag, uint16_t type) {
     uint32_t flags = 0;
     if (Answered(ZelChoiceGetFlags(h, tag, &flags)) != 0) return {};
+    if (!(flags & ZEL_CHOICE_RANGE) && !HasChoiceList(h, tag, type)) return "any value";
     if (flags & ZEL_CHOICE_RANGE)
         return ChoiceValue(h, tag, type, ZEL_CHOICE_FIRST) + " to " +
                ChoiceValue(h, tag, type, ZEL_CHOICE_LAST) + " in steps of " +
@@ -172,7 +192,10 @@ Status Flushed(FILE *out, const char *what) {
 
 }  // namespace
 
-Status ListModels(const std::string &directory, FILE *out) {
+Status ListModels(const std::string &directory, bool refresh, FILE *out) {
+    // ZELSANE answers its models from the list SANE gave last time, kept
+    // in its section of SETSCAN.INI, unless told to ask SANE.
+    setenv("ZEL_SANE_DEVICE_LIST", refresh ? "ask" : "kept", 1);
     ZelSelection *selection = nullptr;
     const bool single = !directory.empty();
     int32_t r = ZelSelectionInit(&selection, single ? 1 : 0, single ? directory.c_str() : nullptr);
@@ -204,7 +227,11 @@ Status ListModels(const std::string &directory, FILE *out) {
 
     // The scanner used when nothing is named: the configured driver with
     // its configured model, else its first model.
-    const std::string configured = DriverStem(ConfiguredDriver());
+    // A SETSCAN.INI that cannot say which is no reason not to list: the
+    // list is shown unmarked, with the reason.
+    std::string driver;
+    const Status known = ConfiguredDriver(&driver);
+    const std::string configured = known ? DriverStem(driver) : std::string();
     char model[ZEL_MODEL_NAME_SIZE] = {};
     Answered(ZelDrvGetModelName(model));
     Row *chosen = nullptr;
@@ -220,6 +247,19 @@ Status ListModels(const std::string &directory, FILE *out) {
     PrintTable(rows, out);
     if (chosen)
         std::fprintf(out, "\n* is the scanner zelscan uses when no --driver and --model are given.\n");
+    if (!known) std::fprintf(stderr, "zelscan: warning: %s\n", known.message().c_str());
+    const bool sane = std::any_of(rows.begin(), rows.end(),
+                                  [](const Row &row) { return strcasecmp(row.driver.c_str(), "zelsane") == 0; });
+    // ZELSANE keeps the time SANE was asked in front of the names.
+    char kept[32] = {};
+    if (sane && !refresh && ZelEnvGet(nullptr, "ZELSANE", "KnownDevices", kept, sizeof kept) == 0 && kept[0]) {
+        const std::time_t when = static_cast<std::time_t>(std::strtoll(kept, nullptr, 10));
+        char shown[64] = {};
+        std::tm local{};
+        if (localtime_r(&when, &local)) std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M", &local);
+        std::fprintf(out, "The zelsane models are the SANE devices as SANE listed them on %s; "
+                          "zelscan --list --refresh asks SANE again.\n", shown);
+    }
     return Flushed(out, "the list of scanner models");
 }
 
@@ -227,6 +267,7 @@ Status ListSettings(const Session &session, FILE *out) {
     const ZelDrvHandle *h = session.head();
     const std::string name = session.DriverText(129);
     const std::string version = session.DriverText(128);
+    const std::string driverWord = version.substr(0, version.find(' '));
     std::fprintf(out, "%s%s%s%s\n", name.empty() ? session.name().c_str() : name.c_str(),
                  version.empty() ? "" : " (", version.c_str(), version.empty() ? "" : ")");
 
@@ -247,10 +288,36 @@ Status ListSettings(const Session &session, FILE *out) {
             heading += " (" + Hex(tag) + ")";
         else
             heading += " (tag " + std::to_string(tag) + ", " + Hex(tag) + ")";
-        const std::string value = ValueText(h, tag, type, false);
-        const std::string fallback = ValueText(h, tag, type, true);
+        std::string value = ValueText(h, tag, type, false);
+        std::string fallback = ValueText(h, tag, type, true);
+        // Named values ("-3 automatic").
+        auto named = [tag](std::string text) {
+            std::optional<int32_t> number = ParseLong(text);
+            if (!number) return text;
+            const std::string name = ValueName(tag, *number);
+            return name.empty() ? text : text + " " + name;
+        };
+        value = named(value);
+        fallback = named(fallback);
         std::fprintf(out, "\n%s: %s (default %s)\n", heading.c_str(), value.c_str(), fallback.c_str());
-        const std::string choices = ChoicesText(h, tag, type);
+        const TagMeaning meaning = MeaningOf(tag, driverWord);
+        if (!meaning.text.empty()) {
+            std::string line = meaning.text;
+            int32_t pixels = 0, pair[2] = {0, 1};
+            if (meaning.millimetres && Answered(ZelTagGetLong(h, tag, 0, &pixels)) == 0 &&
+                Answered(ZelTagGetRational(h, meaning.across ? ZEL_TAG_X_RESOLUTION : ZEL_TAG_Y_RESOLUTION, 0, pair)) == 0 &&
+                pair[0] > 0 && pair[1] > 0) {
+                char mm[48];
+                std::snprintf(mm, sizeof mm, "%.1f", pixels * 25.4 * pair[1] / pair[0]);
+                line += "; now " + std::to_string(pixels) + " pixels = " + mm + " mm";
+            }
+            std::fprintf(out, "    %s\n", line.c_str());
+        }
+        std::string choices = ChoicesText(h, tag, type);
+        if (meaning.millimetres && !choices.empty() && choices != "any value") {
+            const std::string inMm = session.ChoicesText(tag, true);
+            if (!inMm.empty()) choices += " (" + inMm + " mm)";
+        }
         if (!choices.empty()) std::fprintf(out, "    choices: %s\n", choices.c_str());
         const std::string affects = AffectsText(h, tag);
         if (!affects.empty()) std::fprintf(out, "    limits: %s\n", affects.c_str());

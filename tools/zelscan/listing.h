@@ -14,7 +14,9 @@ namespace zelscan {
 // The scanner models of every driver module the library finds (or of the
 // modules in directory alone), one per line, the one zelscan scans with
 // when nothing is named marked with "*".
-Status ListModels(const std::string &directory, FILE *out);
+// SANE's devices (ZELSANE's models) are those SANE listed last time, unless
+// refresh asks SANE again.
+Status ListModels(const std::string &directory, bool refresh, FILE *out);
 
 // Every tag of the session's scanner driver with its value, its default,
 // its choices and the tags it affects.

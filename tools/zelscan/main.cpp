@@ -1,23 +1,28 @@
 // zelscan: scans pages with a ZEL scanner driver through the library's
-// public interface and writes them to TIFF, PNG or PNM.
+// public interface and writes them to TIFF, PNG, PNM, JPEG, PDF or the
+// files the conversion filters make.
 
 #include <zel/zel.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
 #include <utility>
 
+#include "conversion.h"
 #include "dialogs.h"
-#include "image_sink.h"
-#include "image_writer.h"
-#include "interruption.h"
+#include "exit_codes.h"
 #include "listing.h"
 #include "options.h"
 #include "progress.h"
-#include "scan.h"
+#include "scan_job.h"
 #include "session.h"
 #include "settings_dialog.h"
 #include "tag_names.h"
@@ -26,25 +31,34 @@ namespace zelscan {
 
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
 int Fail(Progress &progress, const Status &status) {
     progress.Interrupt();
     std::fprintf(stderr, "zelscan: %s\n", status.message().c_str());
-    return kExitFailure;
+    return status.refused() ? kExitUsage : kExitFailure;
+}
+
+// Whether a --set names the feeder's sides or the source: those go first,
+// so that the settings after them reach every side they choose.
+bool ChoosesSides(const std::string &name) {
+    std::optional<uint16_t> tag = ParseTagDesignation(name);
+    return tag && (*tag == 0x69A || *tag == 0x6B0);
 }
 
 Status ApplySettings(Session &session, const Options &o) {
     Status status;
     if (!o.loadSettings.empty()) status = session.LoadSettingsFile(o.loadSettings, o.section);
     if (status && !o.loadText.empty()) status = session.LoadSettingsText(o.loadText);
-    if (status && o.mode) status = session.SetMode(*o.mode);
+    if (status && !o.source.empty()) status = session.SetSource(o.source);
+    for (const auto &[name, value] : o.sets)
+        if (status && ChoosesSides(name)) status = session.SetTag(name, value);
+    if (status && o.mode) status = session.SetMode(*o.mode, o.depth);
+    if (status && !o.mode && o.depth) status = session.SetDepth(*o.depth);
     if (status && o.resolution) status = session.SetResolution(o.resolution->first, o.resolution->second);
     if (status && o.area) status = session.SetArea(*o.area);
+    if (status && o.geometry.Any()) status = session.SetGeometry(o.geometry);
     for (const auto &[name, value] : o.sets) {
         if (!status) break;
-        status = session.SetTag(name, value);
+        if (!ChoosesSides(name)) status = session.SetTag(name, value);
     }
     if (status && o.settingsDialog) status = ShowSettingsDialog(session);
     if (status && !o.saveSettings.empty()) status = session.SaveSettingsFile(o.saveSettings, o.section);
@@ -52,61 +66,22 @@ Status ApplySettings(Session &session, const Options &o) {
     return status;
 }
 
-// The sink stays the pipe's tail while it is attached, and no longer than
-// it is loaded.
-class Attachment {
-public:
-    Attachment(Session &session, const ImageSink &sink) : session_(session), sink_(sink) {}
-    ~Attachment() { session_.Detach(sink_.handle()); }
-    Attachment(const Attachment &) = delete;
-    Attachment &operator=(const Attachment &) = delete;
-
-private:
-    Session &session_;
-    const ImageSink &sink_;
-};
-
-int Scan(Session &session, const Options &o, Progress &progress) {
-    ImageSink sink;
-    Status status = sink.Load();
-    if (!status) return Fail(progress, status);
-    std::unique_ptr<ImageWriter> writer;
-    status = ImageWriter::Create(o.output, &writer);
-    if (!status) return Fail(progress, status);
-    RemoveOnSignal removeOnSignal(std::as_const(*writer).output().temporaryPath());
-    sink.SetWriter(writer.get());
-    // CCITT pages made in the pipe, by the library's compression adapter,
-    // where it can make them; libtiff codes the rows otherwise.
-    if (o.output.format == ImageFormat::Tiff &&
-        (o.output.compression == TiffCompression::Group3 || o.output.compression == TiffCompression::Group4)) {
-        bool attached = false;
-        status = session.AttachCompression(o.output.compression == TiffCompression::Group3 ? 3 : 4, &attached);
-        if (!status) return Fail(progress, status);
-    }
-    status = session.Append(sink.handle());
-    if (!status) return Fail(progress, status);
-    uint32_t pages = 0;
-    {
-        Attachment attached(session, sink);
-        status = ScanStack(session, sink, o.pages, progress, &pages);
-    }
-    if (!status) return Fail(progress, status);
-    status = writer->Finish();
-    if (!status) return Fail(progress, status);
-    // The file is in place: a note that finds no memory changes nothing.
-    try {
-        const std::string where = o.output.name == "-" ? "standard output" : o.output.name;
-        progress.Note("wrote " + std::to_string(pages) + (pages == 1 ? " page" : " pages") + " to " + where);
-    } catch (const std::bad_alloc &) {
-    }
-    return 0;
-}
-
 int Run(const Options &o) {
-    Progress progress(Progress::StyleFor(stderr, o.quiet), stderr);
+    const Progress::Style style =
+        o.progress ? Progress::StyleFor(stderr, false) : Progress::StyleFor(stderr, o.quiet);
+    Progress progress(style, stderr);
+    if (!o.driver.directory.empty()) {
+        struct stat info {};
+        const int reason = stat(o.driver.directory.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+        if (reason) return Fail(progress, Status::Refused("--driver-dir " + o.driver.directory + ": " + SystemReason(reason)));
+    }
     if (o.list) {
-        Status status = ListModels(o.driver.directory, stdout);
-        return status ? 0 : Fail(progress, status);
+        Status status = ListModels(o.driver.directory, o.refresh, stdout);
+        return status ? kExitSuccess : Fail(progress, status);
+    }
+    if (o.listFilters) {
+        Status status = ListFilters(stdout);
+        return status ? kExitSuccess : Fail(progress, status);
     }
     // A page chosen by name needs the library's page sizes in front of a
     // driver that has none of its own.
@@ -120,11 +95,11 @@ int Run(const Options &o) {
     if (!status) return Fail(progress, status);
     if (o.showSettings) {
         status = ListSettings(*session, stdout);
-        return status ? 0 : Fail(progress, status);
+        return status ? kExitSuccess : Fail(progress, status);
     }
     if (o.dialog != DriverDialog::None) return ShowDriverDialog(*session, o.dialog);
-    if (!o.Scans()) return 0;
-    return Scan(*session, o, progress);
+    if (!o.Scans()) return kExitSuccess;
+    return RunScan(*session, o, progress);
 }
 
 // The library's use, ended on every way out of the program (an exception
@@ -148,20 +123,51 @@ int CheckStandardOutput(int status) {
     return kExitFailure;
 }
 
+// A standard descriptor that is closed would be taken by the next file
+// the program opens (a spool file as descriptor 1 would receive the
+// image). It gets /dev/null; true when descriptor 1 was closed.
+bool GuardStandardDescriptors() {
+    bool outputClosed = false;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == 1) outputClosed = true;
+        const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+    return outputClosed;
+}
+
 int Main(int argc, char **argv) {
+    const bool outputClosed = GuardStandardDescriptors();
     ParsedCommandLine parsed = ParseCommandLine(argc, argv);
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "zelscan: %s\nTry 'zelscan --help' for more information.\n",
                      parsed.error.c_str());
         return kExitUsage;
     }
-    if (parsed.options.help) {
-        std::fputs(HelpText().c_str(), stdout);
-        return CheckStandardOutput(0);
+    // How large a classic TIFF may grow before a stack moves to a BigTIFF:
+    // 4 GiB, less for tests, which cannot write gigabytes.
+    if (const char *limit = std::getenv("ZELSCAN_CLASSIC_TIFF_LIMIT")) {
+        char *end = nullptr;
+        const unsigned long long bytes = std::strtoull(limit, &end, 10);
+        if (end != limit && *end == 0 && bytes > 0 && bytes < parsed.options.output.classicTiffLimit)
+            parsed.options.output.classicTiffLimit = bytes;
     }
-    if (parsed.options.version) {
-        std::fputs(VersionText().c_str(), stdout);
-        return CheckStandardOutput(0);
+    if (outputClosed && parsed.options.WritesStandardOutput()) {
+        std::fprintf(stderr, "zelscan: cannot write to standard output: %s\n", SystemReason(EBADF).c_str());
+        return kExitFailure;
+    }
+    if (parsed.options.help || parsed.options.version) {
+        errno = 0;
+        const std::string text = parsed.options.help ? HelpText() : VersionText();
+        if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "zelscan: cannot write to standard output: %s\n", SystemReason(errno ? errno : EIO).c_str());
+            return kExitFailure;
+        }
+        return CheckStandardOutput(kExitSuccess);
     }
     int status = kExitFailure;
     {

@@ -28,10 +28,19 @@ int CreateUniqueFile(const std::filesystem::path &directory, const std::string &
     std::random_device seed;
     std::mt19937 generator(seed());
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    // The name must stay within the file system's limit for one name
+    // (255 bytes): a long stem is cut, at a character's start.
+    std::string kept = stem;
+    constexpr size_t kLongestName = 255, kAround = 1 + 1 + 8 + 5;  // ".", ".", suffix, ".part"
+    if (kept.size() > kLongestName - kAround) {
+        size_t cut = kLongestName - kAround;
+        while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
+        kept.resize(cut);
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string suffix;
         for (int i = 0; i < 8; ++i) suffix += digits[generator() % 36];
-        std::string candidate = (directory / ("." + stem + "." + suffix + ".part")).string();
+        std::string candidate = (directory / ("." + kept + "." + suffix + ".part")).string();
         int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             *path = std::move(candidate);
@@ -90,6 +99,8 @@ OutputFile &OutputFile::operator=(OutputFile &&other) noexcept {
         stream_ = other.stream_;
         targetStream_ = other.targetStream_;
         closeTarget_ = other.closeTarget_;
+        watcher_ = other.watcher_;
+        warning_ = std::move(other.warning_);
         other.kind_ = Kind::None;
         other.stream_ = nullptr;
         other.targetStream_ = nullptr;
@@ -155,14 +166,43 @@ Status OutputFile::Open(const std::string &name, bool seekable, OutputFile *file
     result.target_ = targetPath.string();
     result.directory_ = directory.string();
 
+    // A file the user could not write is not replaced behind their back:
+    // one they may not write, or one that nobody may (which root, who may
+    // write anything, would otherwise replace without a word).
+    struct stat oldInfo;
+    const bool exists = stat(result.target_.c_str(), &oldInfo) == 0;
+    if (exists && (access(result.target_.c_str(), W_OK) != 0 || (oldInfo.st_mode & 0222) == 0))
+        return Status::Failure("cannot replace " + name + ": the file is read-only (" + SystemReason(EACCES) +
+                               "); remove it or make it writable first");
+
     int openError = 0;
     int fd = CreateUniqueFile(directory, stem, &result.temporaryPath_, &openError);
+    if (fd < 0 && exists && (openError == EACCES || openError == EPERM || openError == EROFS)) {
+        // No new file can be made beside it, but the file itself may be
+        // written: the bytes wait in a spool and go into the file once the
+        // output is complete, so a failed scan still leaves the old file.
+        FILE *inPlace = std::fopen(result.target_.c_str(), "r+b");
+        if (!inPlace) return Failure("cannot create", name, openError);
+        int spoolError = 0;
+        FILE *spool = OpenSpool(&spoolError);
+        if (!spool) {
+            std::fclose(inPlace);
+            return Failure("cannot create a temporary file for", name, spoolError);
+        }
+        result.kind_ = Kind::InPlace;
+        result.targetStream_ = inPlace;
+        result.closeTarget_ = true;
+        result.stream_ = spool;
+        result.warning_ = "cannot make a temporary file beside " + name + " (" + SystemReason(openError) +
+                          "); the file is rewritten in place when the output is complete";
+        *file = std::move(result);
+        return {};
+    }
     if (fd < 0) return Failure("cannot create", name, openError);
     // From here the result owns the file: a return of any kind, or an
     // exception, removes it with the result.
     result.kind_ = Kind::Replace;
-    struct stat oldInfo;
-    if (stat(result.target_.c_str(), &oldInfo) == 0) fchmod(fd, oldInfo.st_mode & 07777);
+    if (exists) fchmod(fd, oldInfo.st_mode & 07777);
     result.stream_ = fdopen(fd, seekable ? "w+b" : "wb");
     if (!result.stream_) {
         int saved = errno;
@@ -171,6 +211,40 @@ Status OutputFile::Open(const std::string &name, bool seekable, OutputFile *file
         return Failure("cannot create", name, saved);
     }
     *file = std::move(result);
+    return {};
+}
+
+Status OutputFile::Restart(FILE **old) {
+    *old = nullptr;
+    int error = 0;
+    FILE *fresh = nullptr;
+    std::string freshPath;
+    if (kind_ == Kind::Spool || kind_ == Kind::InPlace) {
+        fresh = OpenSpool(&error);
+    } else if (kind_ == Kind::Replace) {
+        const std::string stem = std::filesystem::path(target_).filename().string();
+        const int fd = CreateUniqueFile(directory_, stem, &freshPath, &error);
+        if (fd >= 0) {
+            struct stat info;
+            if (fstat(fileno(stream_), &info) == 0) fchmod(fd, info.st_mode & 07777);
+            fresh = fdopen(fd, "w+b");
+            if (!fresh) {
+                error = errno;
+                close(fd);
+                unlink(freshPath.c_str());
+            }
+        }
+    } else {
+        return Status::Failure("the output " + name_ + " cannot be started afresh");
+    }
+    if (!fresh) return Failure("cannot create a temporary file for", name_, error ? error : EIO);
+    if (kind_ == Kind::Replace) {
+        unlink(temporaryPath_.c_str());
+        temporaryPath_ = std::move(freshPath);
+        if (watcher_) watcher_(temporaryPath_);
+    }
+    *old = stream_;
+    stream_ = fresh;
     return {};
 }
 
@@ -215,8 +289,14 @@ Status OutputFile::Commit() {
             return Failure("cannot sync the directory of", name_, syncError);
         return {};
     }
+    case Kind::InPlace:
     case Kind::Spool: {
         errno = 0;
+        if (kind_ == Kind::InPlace && (std::fflush(targetStream_) != 0 || ftruncate(fileno(targetStream_), 0) != 0)) {
+            Status status = StreamFailure("cannot write");
+            Abandon();
+            return status;
+        }
         if (std::fflush(stream_) != 0 || std::ferror(stream_) || std::fseek(stream_, 0, SEEK_SET)) {
             Status status = StreamFailure("cannot write");
             Abandon();
@@ -243,6 +323,10 @@ Status OutputFile::Commit() {
         FILE *target = targetStream_;
         bool failed = std::fflush(target) != 0 || std::ferror(target);
         int error = errno ? errno : EIO;
+        if (!failed && kind_ == Kind::InPlace && fsync(fileno(target)) != 0 && errno != EINVAL) {
+            failed = true;
+            error = errno;
+        }
         if (closeTarget_) {
             if (std::fclose(target) != 0 && !failed) {
                 failed = true;
@@ -252,7 +336,7 @@ Status OutputFile::Commit() {
             if (stream_ == target) stream_ = nullptr;
         }
         targetStream_ = nullptr;
-        if (kind_ == Kind::Spool && stream_) std::fclose(stream_);
+        if ((kind_ == Kind::Spool || kind_ == Kind::InPlace) && stream_) std::fclose(stream_);
         stream_ = nullptr;
         Reset();
         if (failed) return Failure("cannot write", name_, error);
@@ -272,6 +356,7 @@ void OutputFile::Abandon() {
         if (!temporaryPath_.empty()) unlink(temporaryPath_.c_str());
         temporaryPath_.clear();
         break;
+    case Kind::InPlace:
     case Kind::Spool:
         if (stream_) std::fclose(stream_);
         stream_ = nullptr;

@@ -37,6 +37,9 @@ public:
     const std::string &name() const { return name_; }
     // The temporary file's path while it exists (empty for streams).
     const std::string &temporaryPath() const { return temporaryPath_; }
+    // What the user should hear about how the output is written (a file
+    // rewritten in place); empty when nothing.
+    const std::string &warning() const { return warning_; }
 
     // Flushes and puts the bytes in place; the file is closed afterwards.
     Status Commit();
@@ -46,8 +49,23 @@ public:
     // A failure of the stream, named after the output.
     Status StreamFailure(const char *what) const;
 
+    // Starts the bytes afresh in a new temporary file (or spool) of the
+    // same kind, for a writer that rewrites what it wrote: *old receives
+    // the stream written so far, positioned anywhere, for the caller to
+    // read and close (its file is already unlinked). Only for outputs
+    // opened seekable.
+    Status Restart(FILE **old);
+
+    // Called with the temporary file's new path whenever it changes (for
+    // whoever removes it when a signal ends the program).
+    void SetPathWatcher(void (*watcher)(const std::string &path)) { watcher_ = watcher; }
+
 private:
-    enum class Kind { None, Replace, Stream, Spool };
+    // Replace: a temporary file renamed over the name. Stream: straight to
+    // a stream. Spool: to an anonymous file, copied to a stream at the
+    // end. InPlace: to a spool, copied into the named file at the end,
+    // where no temporary file can be made beside it.
+    enum class Kind { None, Replace, Stream, Spool, InPlace };
 
     void Reset();
 
@@ -59,6 +77,8 @@ private:
     FILE *stream_ = nullptr;     // what the writer writes
     FILE *targetStream_ = nullptr;  // Stream and Spool: where the bytes end
     bool closeTarget_ = false;
+    void (*watcher_)(const std::string &) = nullptr;
+    std::string warning_;
 };
 
 }  // namespace zelscan

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "image_writer.h"
 
@@ -23,9 +24,11 @@ public:
     ~PngWriter() override { Destroy(); }
 
     bool HoldsManyPages() const override { return false; }
+    const char *FormatOfFile() const override { return "PNG"; }
 
 private:
     Status CheckFormat(const PageGeometry &g) const override {
+        if (g.Coded()) return Status::Failure("a PNG file holds uncompressed rows only");
         if (g.width > PNG_UINT_31_MAX || g.length > PNG_UINT_31_MAX)
             return Status::Failure("the page is too large for PNG");
         return {};
@@ -55,15 +58,27 @@ private:
                              static_cast<png_uint_32>(g.yResolution / 0.0254 + 0.5),
                              PNG_RESOLUTION_METER);
             png_write_info(png, info);
-            // Our bilevel rows have 1 = black, PNG's gray has 0 = black.
+            // The rows reach libpng in the pipe's layout, whose bilevel rows
+            // have 1 = black; PNG's gray has 0 = black. 16-bit samples are
+            // big-endian in PNG.
             if (g.bitsPerSample == 1) png_set_invert_mono(png);
+            if (g.bitsPerSample == 16 && LittleEndian()) png_set_swap(png);
         });
+        if (NeedsPipeLayout(g)) layout_.resize(static_cast<size_t>(g.RowBytes()));
         return ok ? Status() : Failure();
     }
 
     Status WriteRows(const uint8_t *rows, uint32_t count) override {
         png_structp png = png_;
         const size_t rowBytes = static_cast<size_t>(geometry().RowBytes());
+        if (!layout_.empty()) {
+            for (uint32_t i = 0; i < count; ++i) {
+                ToPipeLayout(geometry(), rows + size_t{i} * rowBytes, layout_.data());
+                const uint8_t *row = layout_.data();
+                if (!Guarded([png, row] { png_write_row(png, row); })) return Failure();
+            }
+            return {};
+        }
         bool ok = Guarded([png, rows, count, rowBytes] {
             for (uint32_t i = 0; i < count; ++i) png_write_row(png, rows + size_t{i} * rowBytes);
         });
@@ -133,8 +148,14 @@ private:
     }
     static void OnWarning(png_structp, png_const_charp) {}
 
+    static bool LittleEndian() {
+        const uint16_t one = 1;
+        return *reinterpret_cast<const uint8_t *>(&one) == 1;
+    }
+
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
+    std::vector<uint8_t> layout_;
     char error_[256] = {};
     int errorNumber_ = 0;
     int writeErrorNumber_ = 0;

@@ -2,15 +2,19 @@
 
 #include <vector>
 
+#include "interruption.h"
+
 namespace zelscan {
 
 namespace {
 
 // Pulls in a row that bring no bytes before zelscan gives up on a driver:
 // few once the whole page is there (the next pull should end the zone),
-// many before (a driver may answer while it waits for its device).
+// many before (a driver may answer while it waits for its device). A
+// pipe whose filters hold the page until its end brings nothing for as
+// many pulls as the page has buffers.
 constexpr int kIdlePullsAfterPage = 64;
-constexpr int kIdlePullsInPage = 100000;
+constexpr uint64_t kIdlePullsInPage = 100000;
 
 constexpr uint32_t kLargestPull = 0xFFFF;
 
@@ -19,19 +23,28 @@ bool EndsStack(int32_t code) {
     return number == ZERR_END_OF_STACK || number == ZERR_FEEDER_EMPTY;
 }
 
-// Pulls of whole rows, as many as one message carries, so that the
-// writer gets rows without gathering pieces of them.
-uint16_t PullSize(const ZelDrvHandle *head) {
-    int32_t width = 0, samples = 0, bits = 0;
+// The scanner's page in bytes, from its tags.
+uint64_t ScannerPageBytes(const ZelDrvHandle *head, uint64_t *rowBytes) {
+    int32_t width = 0, length = 0, samples = 0, bits = 0;
+    *rowBytes = 0;
     if (ZelTagGetLong(head, ZEL_TAG_IMAGE_WIDTH, 0, &width) != 0 ||
         ZelTagGetLong(head, ZEL_TAG_SAMPLES_PER_PIXEL, 0, &samples) != 0 ||
-        ZelTagGetLong(head, ZEL_TAG_BITS_PER_SAMPLE, 0, &bits) != 0 || width <= 0 || samples <= 0 ||
-        bits <= 0)
-        return kLargestPull;
-    const uint64_t rowBytes = (uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(samples) *
-                                   static_cast<uint32_t>(bits) + 7) / 8;
-    if (rowBytes > kLargestPull) return kLargestPull;
-    return static_cast<uint16_t>(kLargestPull / rowBytes * rowBytes);
+        ZelTagGetLong(head, ZEL_TAG_BITS_PER_SAMPLE, 0, &bits) != 0 || width <= 0 || samples <= 0 || bits <= 0)
+        return 0;
+    *rowBytes = (uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(samples) *
+                     static_cast<uint32_t>(bits) + 7) / 8;
+    if (ZelTagGetLong(head, ZEL_TAG_IMAGE_LENGTH, 0, &length) != 0 || length <= 0) return 0;
+    return *rowBytes * static_cast<uint32_t>(length);
+}
+
+// Pulls of whole rows, as many as one message carries, so that the
+// writer gets rows without gathering pieces of them.
+uint16_t PullSize(const ZelDrvHandle *head, uint16_t asked) {
+    uint64_t rowBytes = 0;
+    ScannerPageBytes(head, &rowBytes);
+    const uint32_t largest = asked ? asked : kLargestPull;
+    if (rowBytes == 0 || rowBytes > largest) return static_cast<uint16_t>(largest);
+    return static_cast<uint16_t>(largest / rowBytes * rowBytes);
 }
 
 // The run context, ended and freed on every path.
@@ -51,14 +64,17 @@ private:
     ZelDrvRunContext *context_ = nullptr;
 };
 
-// Ends the zone and the page of the context, for the next page of the
-// same stack; 0 or the first end's error.
+// Ends the zone of the context: the filters deliver what they held (a
+// coder's last bytes, a whole decoded page) on the way.
+int32_t EndZone(ZelDrvRunContext *context) {
+    if (!context->Zone.lpfnProc) return 0;
+    const int32_t r = ZelDrvEndZone(&context->Zone);
+    context->Zone = {};
+    return r;
+}
+
 int32_t EndPage(ZelDrvRunContext *context) {
-    int32_t r = 0;
-    if (context->Zone.lpfnProc) {
-        r = ZelDrvEndZone(&context->Zone);
-        context->Zone = {};
-    }
+    int32_t r = EndZone(context);
     if (context->Page.lpfnProc) {
         const int32_t end = ZelDrvEndPage(&context->Page);
         context->Page = {};
@@ -83,57 +99,91 @@ int32_t StartPage(ZelDrvRunContext *context) {
 
 }  // namespace
 
-Status ScanStack(const Session &session, ImageSink &sink, uint32_t pages, Progress &progress,
-                 uint32_t *pagesDone) {
-    *pagesDone = 0;
+ScanOutcome ScanStack(const Session &session, ImageSink &sink, const ScanOptions &options, Progress &progress,
+                      PageHooks &hooks) {
+    ScanOutcome outcome;
+    auto failed = [&](Status status, int32_t cause) {
+        outcome.status = std::move(status);
+        outcome.cause = cause;
+        return outcome;
+    };
+    StoppableScan stoppable;
+    Status status = hooks.BeforePage(1);
+    if (!status) return failed(status, 0);
     Run run;
     int32_t r = ZelDrvRunStart(session.head(), run.address());
-    if (r != 0) return session.Failure("cannot start the scan", r);
+    if (r != 0) return failed(session.Failure("cannot start the scan", r), r);
     std::vector<uint8_t> buffer(kLargestPull);
 
     for (uint32_t page = 1;; ++page) {
         const std::string where = "page " + std::to_string(page);
-        const uint16_t pull = PullSize(session.head());
+        const uint16_t pull = PullSize(session.head(), options.pull);
+        uint64_t scannerRow = 0;
+        const uint64_t scannerPage = ScannerPageBytes(session.head(), &scannerRow);
+        // A pipe that holds the page may bring nothing for as many pulls as
+        // the scanner's page has bytes (buffers of one byte).
+        const uint64_t idleInPage = options.holdingPipe ? std::max(kIdlePullsInPage, 2 * scannerPage + 1000)
+                                                        : kIdlePullsInPage;
         bool shown = false;
-        int idle = 0;
+        uint64_t idle = 0;
         uint64_t received = 0;
         for (;;) {
+            if (const int signal = StopSignal()) {
+                outcome.signal = signal;
+                return outcome;
+            }
             r = ZelDrvRunStep(run.get(), buffer.data(), pull, 0);
             if (!shown && sink.pageOpen()) {
-                progress.PageStarted(page, pages, sink.geometry());
+                progress.PageStarted(page, options.pages, sink.geometry());
                 shown = true;
             }
             if (r < 0) break;
-            const uint64_t total = sink.geometry().PageBytes();
-            progress.Advance(sink.bytesReceived(), total);
+            const uint64_t total = sink.geometry().Coded() ? 0 : sink.geometry().PageBytes();
+            if (total) progress.Advance(sink.bytesReceived(), total);
             idle = sink.bytesReceived() == received ? idle + 1 : 0;
             received = sink.bytesReceived();
-            const bool whole = sink.pageOpen() && received >= total;
-            if (idle > (whole ? kIdlePullsAfterPage : kIdlePullsInPage))
-                return Status::Failure(where + (whole ? ": the driver sent the whole page but does not end it"
-                                                      : ": the driver sends no image data"));
+            const bool whole = sink.pageOpen() && total && received >= total;
+            if (idle > (whole ? kIdlePullsAfterPage : idleInPage))
+                return failed(Status::Failure(where + (whole ? ": the driver sent the whole page but does not end it"
+                                                             : ": the driver sends no image data")),
+                              0);
         }
         if (ZelErrorNumber(r) != ZERR_END_OF_ZONE) {
-            if (!sink.failure().ok()) return Status::Failure(where + ": " + sink.failure().message());
-            return session.Failure(where, r);
+            if (!sink.failure().ok()) return failed(Status::Failure(where + ": " + sink.failure().message()), 0);
+            return failed(session.Failure(where, r), r);
         }
-        Status status = sink.EndPage();
-        if (!status) return Status::Failure(where + ": " + status.message());
+        // The page is whole only once its zone has ended down the pipe.
+        r = EndZone(run.get());
+        if (!sink.failure().ok()) return failed(Status::Failure(where + ": " + sink.failure().message()), 0);
+        if (r != 0) return failed(session.Failure(where, r), r);
+        status = sink.EndPage();
+        if (!status) return failed(Status::Failure(where + ": " + status.message()), 0);
+        status = hooks.AfterPage(page);
+        if (!status) return failed(status, 0);
         progress.PageDone();
-        *pagesDone = page;
-        if (pages != 0 && page == pages) break;
+        outcome.pages = page;
+        if (options.pages != 0 && page == options.pages) break;
 
         r = EndPage(run.get());
-        if (r != 0) return session.Failure("cannot end " + where, r);
+        if (r != 0) return failed(session.Failure("cannot end " + where, r), r);
+        if (const int signal = StopSignal()) {
+            outcome.signal = signal;
+            return outcome;
+        }
+        status = hooks.BeforePage(page + 1);
+        if (!status) return failed(status, 0);
         r = StartPage(run.get());
         if (r != 0) {
-            if (pages == 0 && EndsStack(r)) break;
-            return session.Failure("page " + std::to_string(page + 1), r);
+            if (EndsStack(r)) {
+                outcome.stackEnd = r;
+                break;
+            }
+            return failed(session.Failure("page " + std::to_string(page + 1), r), r);
         }
     }
     r = run.Done();
-    if (r != 0) return session.Failure("cannot end the scan", r);
-    return {};
+    if (r != 0) return failed(session.Failure("cannot end the scan", r), r);
+    return outcome;
 }
 
 }  // namespace zelscan

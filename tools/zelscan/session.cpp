@@ -9,9 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "output_file.h"
+#include "settings_check.h"
 #include "tag_names.h"
 
 namespace zelscan {
@@ -125,11 +128,89 @@ thread_local AnswerWatch *AnswerWatch::current_ = nullptr;
 
 }  // namespace
 
-std::string ConfiguredDriver() {
+Status ConfiguredDriver(std::string *driver) {
     char name[ZEL_MODEL_NAME_SIZE] = {};
     // A configuration that could not be read for memory is no missing one.
-    if (Answered(ZelDrvGetScanName(0, name)) == 0 && name[0]) return name;
-    return kBuiltInDriver;
+    const int32_t r = Answered(ZelDrvGetScanName(0, name));
+    const int32_t number = ZelErrorNumber(r);
+    if (r == 0 && name[0]) {
+        *driver = name;
+        return {};
+    }
+    if (r == 0 || number == ZERR_NO_SCANNER) {
+        *driver = kBuiltInDriver;
+        return {};
+    }
+    if (number == ZERR_BAD_PATH)
+        return Status::Failure("the scanner chosen in SETSCAN.INI ([Scanner] Driver) is a path, not a driver name; "
+                               "choose a driver by its name there, or give -d");
+    char text[ZEL_STRING_WORK_SIZE] = {};
+    ZelDrvGetError(nullptr, nullptr, r, text, sizeof text);
+    return Status::Failure(std::string("cannot tell the scanner chosen in SETSCAN.INI: ") +
+                           (text[0] ? text : "error " + std::to_string(number)) + "; give -d to choose one");
+}
+
+namespace {
+
+constexpr const char *kSaneBridge = "ZELSANE";
+constexpr uint16_t kTagRegion = 0x69A;  // a feeder's sides: 0 both, 1 front, -1 back
+constexpr uint16_t kTagSource = 0x6B0;  // a text with the driver's sources as choices
+
+std::string LowerText(std::string text) {
+    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The file a driver name would load, in the directories the library
+// looks in (without regard to letter case); empty when none is there.
+std::string FindModuleFile(const std::string &name, const std::string &directory) {
+    std::string stem = name.substr(0, name.find(','));
+    if (LowerText(stem).size() < 4 || LowerText(stem).substr(stem.size() - 4) != ".zln") stem += ".zln";
+    std::vector<std::string> directories;
+    if (!directory.empty()) directories.push_back(directory);
+    char drivers[ZEL_PATH_SIZE] = {};
+    if (ZelDrvGetSysDir(drivers) && drivers[0]) directories.emplace_back(drivers);
+    if (const char *home = GetZelhomeDir(); home && *home) directories.emplace_back(home);
+    for (const std::string &d : directories) {
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(d, error))
+            if (LowerText(entry.path().filename().string()) == LowerText(stem)) return entry.path().string();
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string Session::LoadFailureReason(const std::string &name, const std::string &directory, int32_t code) {
+    const int32_t number = ZelErrorNumber(code);
+    if (number == ZERR_WRONG_VERSION || number == ZERR_NO_MEMORY) return {};
+    const std::string path = FindModuleFile(name, directory);
+    if (path.empty()) return {};
+    const std::string file = std::filesystem::path(path).filename().string();
+    FILE *stream = std::fopen(path.c_str(), "rb");
+    if (!stream) return file + " cannot be read (" + SystemReason(errno) + ")";
+    unsigned char header[64] = {};
+    const size_t got = std::fread(header, 1, sizeof header, stream);
+    std::fclose(stream);
+    auto notModule = [&](const std::string &why) { return file + " is not a driver module (" + why + ")"; };
+    if (got == 0) return notModule("the file is empty");
+    if (got < 4 || std::memcmp(header, "\x7f" "ELF", 4) != 0) return notModule("it is not an ELF shared object");
+    if (got < 20) return notModule("it is cut short");
+    const bool ours64 = sizeof(void *) == 8;
+    if ((header[4] == 2) != ours64) return notModule("it is built for another kind of machine");
+    uint16_t type = 0, machine = 0;
+    std::memcpy(&type, header + 16, 2);
+    std::memcpy(&machine, header + 18, 2);
+    if (type != 3) return notModule("it is an ELF file but no shared object");
+#if defined(__x86_64__)
+    if (machine != 62) return notModule("it is built for another kind of machine");
+#elif defined(__aarch64__)
+    if (machine != 183) return notModule("it is built for another kind of machine");
+#endif
+    if (number == ZERR_DRIVER_FILE_NOT_FOUND || number == ZERR_FILE_NOT_FOUND || number == ZERR_BAD_DRIVER_FILE ||
+        number == ZERR_BAD_DRIVER || number == ZERR_CANT_LOAD_DRIVER || number == ZERR_NO_FUNCTION)
+        return notModule("the system cannot load it, or it has no ZelMain");
+    return {};
 }
 
 Status Session::Open(const DriverChoice &choice, std::unique_ptr<Session> *session) {
@@ -143,33 +224,122 @@ Status Session::Open(const DriverChoice &choice, std::unique_ptr<Session> *sessi
     if (!choice.pipe.empty()) {
         opened->name_ = choice.pipe;
         r = ZelDrvLoadInitPipe(directory, choice.pipe.c_str(), &opened->head_, 0);
-        if (r != 0) return opened->Failure("cannot load the pipe " + choice.pipe, r);
+        if (r != 0) {
+            // The library says that the pipe did not load; the element that
+            // did not is named here.
+            std::string text = choice.pipe;
+            if (!text.empty() && text[0] == '|') text.erase(0, 1);
+            for (size_t at = 0; at <= text.size();) {
+                const size_t bar = text.find('|', at);
+                const std::string element = text.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
+                at = bar == std::string::npos ? text.size() + 1 : bar + 1;
+                const std::string stem = element.substr(0, element.find(','));
+                ZelDrvHandle probe{};
+                const int32_t alone = ZelDrvLoad(directory, stem.c_str(), &probe, 0);
+                if (alone == 0) {
+                    // It loads: its argument may be what it refuses, in its
+                    // own words.
+                    const int32_t init = ZelDrvInitialize(&probe, reinterpret_cast<uintptr_t>(element.c_str()), 0);
+                    std::string said;
+                    if (init < 0) {
+                        char text[ZEL_STRING_WORK_SIZE] = {};
+                        ZelDrvGetError(nullptr, &probe, init, text, sizeof text);
+                        said = text[0] ? text : opened->ErrorText(init);
+                    }
+                    ZelDrvUnload(&probe);
+                    if (init < 0)
+                        return Status::Failure("cannot load the pipe " + choice.pipe + ": its element " + element + ": " + said);
+                    continue;
+                }
+                std::string reason = LoadFailureReason(stem, choice.directory, alone);
+                if (reason.empty()) reason = opened->ErrorText(alone);
+                return Status::Failure("cannot load the pipe " + choice.pipe + ": its element " + element + ": " + reason);
+            }
+            return opened->Failure("cannot load the pipe " + choice.pipe, r);
+        }
         opened->pipe_ = true;
         // The drivers of a pipe start up together; the head learns its
         // model afterwards.
         Status status = opened->TellModel(choice.model);
         if (!status) return status;
-    } else {
-        opened->name_ = choice.driver.empty() ? ConfiguredDriver() : choice.driver;
-        r = ZelDrvLoad(directory, opened->name_.c_str(), &opened->head_,
-                       choice.pageSizes ? ZEL_LOAD_PAGE_SIZE : 0);
-        if (r != 0) return opened->Failure("cannot load the driver " + opened->name_, r);
-        Status status = opened->TellModel(choice.model);
-        if (!status) return status;
-        r = ZelDrvInitialize(&opened->head_, reinterpret_cast<uintptr_t>(opened->name_.c_str()), 0);
-        if (r != 0) return opened->Failure("cannot initialize the driver " + opened->name_, r);
+        *session = std::move(opened);
+        return {};
     }
+
+    std::string driver = choice.driver;
+    if (driver.empty()) {
+        if (Status configured = ConfiguredDriver(&driver); !configured) return configured;
+    }
+    std::string model = choice.model;
+    bool viaSane = false;
+    // DRIVER:MODEL as libsane-zel lists this library's scanners ("zel:"
+    // in front allowed), or a SANE device name, which ZELSANE scans.
+    if (const size_t colon = driver.find(':'); colon != std::string::npos && !choice.driver.empty()) {
+        std::string name = driver;
+        const bool ours = LowerText(name.substr(0, 4)) == "zel:";
+        if (ours) name.erase(0, 4);
+        const size_t split = name.find(':');
+        const std::string stem = name.substr(0, split), named = split == std::string::npos ? "" : name.substr(split + 1);
+        if (ours || (!stem.empty() && LowerText(stem) != LowerText(kSaneBridge) &&
+                     !FindModuleFile(stem, choice.directory).empty())) {
+            if (!model.empty() && model != named)
+                return Status::Refused("the device " + choice.driver + " names the model " + named + ", --model " + model);
+            driver = stem;
+            model = named;
+        } else {
+            if (!model.empty())
+                return Status::Refused("the SANE device " + choice.driver + " is the model; leave out --model");
+            driver = kSaneBridge;
+            model = choice.driver;
+            viaSane = true;
+        }
+    }
+    opened->name_ = driver;
+    r = ZelDrvLoad(directory, driver.c_str(), &opened->head_, choice.pageSizes ? ZEL_LOAD_PAGE_SIZE : 0);
+    if (r != 0) {
+        if (viaSane)
+            return opened->Failure("cannot scan the SANE device " + model + ": ZELSANE, the driver over SANE, does not load", r);
+        const std::string reason = LoadFailureReason(driver, choice.directory, r);
+        if (!reason.empty()) return Status::Failure("cannot load the driver " + driver + ": " + reason);
+        return opened->Failure("cannot load the driver " + driver, r);
+    }
+    Status status = opened->TellModel(model, &r);
+    if (status) {
+        r = ZelDrvInitialize(&opened->head_, reinterpret_cast<uintptr_t>(driver.c_str()), 0);
+        if (r != 0) status = opened->Failure("cannot initialize the driver " + driver, r);
+    }
+    const std::string &said = status.message();
+    const bool memory = said.size() >= std::strlen(kNoMemoryText) &&
+                        said.compare(said.size() - std::strlen(kNoMemoryText), std::string::npos, kNoMemoryText) == 0;
+    if (!status && !memory && ZelErrorNumber(r) == ZERR_WRONG_SCANNER) {
+        if (viaSane)
+            return Status::Failure("SANE has no device " + model +
+                                   " (a name with a colon that names no installed driver is taken for a SANE "
+                                   "device, scanned through ZELSANE; zelscan --list --refresh shows what SANE finds)");
+        // The models there are, from the driver's own texts.
+        std::string models;
+        for (int i = 0; i < 64; ++i) {
+            const std::string name = opened->DriverText(150 + i);
+            if (name.empty()) break;
+            if (name[0] == '~') continue;
+            models += (models.empty() ? "" : ", ") + ("\"" + name + "\"");
+        }
+        if (!models.empty()) return Status::Failure(status.message() + " (" + driver + " has the models " + models + ")");
+    }
+    if (!status) return status;
     *session = std::move(opened);
     return {};
 }
 
-Status Session::TellModel(const std::string &name) {
+Status Session::TellModel(const std::string &name, int32_t *answer) {
+    if (answer) *answer = 0;
     if (name.empty()) return {};
     // In place of the Model of the driver's SETSCAN.INI section, which the
     // load told the driver; the message carries a text area of its own.
     char model[ZEL_NAME_SIZE] = {};
     std::memcpy(model, name.data(), std::min(name.size(), sizeof model - 1));
     int32_t r = ZelDrvSend(&head_, ZM_SET_MODEL, reinterpret_cast<uintptr_t>(model), 0);
+    if (answer) *answer = r;
     if (r != 0) return Failure("model " + name, r);
     return {};
 }
@@ -207,7 +377,7 @@ std::string Session::DriverText(int number) const {
 
 Status Session::SetLong(const std::string &context, uint16_t tag, int32_t value) {
     int32_t r = ZelTagSetLong(&head_, tag, 0, value);
-    if (!IsSuccess(r)) return Failure(context + ": " + TagLabel(tag) + "=" + std::to_string(value), r);
+    if (!IsSuccess(r)) return SetFailure(context, tag, std::to_string(value), r);
     return {};
 }
 
@@ -216,20 +386,202 @@ Status Session::SetRational(const std::string &context, uint16_t tag, int32_t nu
     const int32_t pair[2] = {numerator, denominator};
     int32_t r = ZelTagSetRational(&head_, tag, 0, pair);
     if (!IsSuccess(r))
-        return Failure(context + ": " + TagLabel(tag) + "=" + std::to_string(numerator) + "/" +
-                           std::to_string(denominator),
-                       r);
+        return SetFailure(context, tag,
+                          denominator == 1 ? std::to_string(numerator)
+                                           : std::to_string(numerator) + "/" + std::to_string(denominator),
+                          r);
     return {};
 }
 
-Status Session::SetMode(ScanMode mode) {
+namespace {
+
+// What a tag is called in messages, and its unit.
+struct TagWords {
+    std::string what, unit;
+    bool millimetres = false;
+};
+
+TagWords WordsFor(uint16_t tag) {
+    switch (tag) {
+    case ZEL_TAG_X_RESOLUTION: return {"resolution", "dpi"};
+    case ZEL_TAG_Y_RESOLUTION: return {"vertical resolution", "dpi"};
+    case ZEL_TAG_BITS_PER_SAMPLE: return {"depth", "bits"};
+    case ZEL_TAG_SAMPLES_PER_PIXEL: return {"samples per pixel", ""};
+    case ZEL_TAG_IMAGE_WIDTH: return {"width", "mm", true};
+    case ZEL_TAG_IMAGE_LENGTH: return {"height", "mm", true};
+    case ZEL_TAG_X_POSITION: return {"left edge", "mm", true};
+    case ZEL_TAG_Y_POSITION: return {"top edge", "mm", true};
+    default: return {TagLabel(tag), ""};
+    }
+}
+
+std::string Millimetres(double mm) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", mm);
+    std::string out = text;
+    if (out.size() > 2 && out.compare(out.size() - 2, 2, ".0") == 0) out.resize(out.size() - 2);
+    return out;
+}
+
+}  // namespace
+
+bool Session::HasTag(uint16_t tag) const {
+    uint16_t type = 0;
+    return ZelTagGetType(&head_, tag, &type) == 0;
+}
+
+std::string Session::ChoicesText(uint16_t tag, bool millimetres) const {
+    uint32_t flags = 0;
+    uint16_t type = 0;
+    if (ZelChoiceGetFlags(&head_, tag, &flags) != 0 || ZelTagGetType(&head_, tag, &type) != 0) return {};
+    const bool across = tag == ZEL_TAG_IMAGE_WIDTH || tag == ZEL_TAG_X_POSITION;
+    const std::optional<double> dpi = DotsPerInch(across ? ZEL_TAG_X_RESOLUTION : ZEL_TAG_Y_RESOLUTION);
+    auto shown = [&](uint16_t index) -> std::string {
+        if (type == ZEL_TYPE_RATIONAL) {
+            int32_t pair[2] = {0, 1};
+            if (ZelChoiceGetRational(&head_, tag, index, pair) != 0 || pair[1] == 0) return "?";
+            return pair[1] == 1 ? std::to_string(pair[0]) : std::to_string(pair[0]) + "/" + std::to_string(pair[1]);
+        }
+        if (type == ZEL_TYPE_ASCII) {
+            uint16_t length = 0;
+            if (ZelChoiceGetAsciiLen(&head_, tag, index, &length) != 0) return "?";
+            std::vector<char> text(size_t{length} + 2, 0);
+            if (ZelChoiceGetAscii(&head_, tag, index, text.data()) != 0) return "?";
+            text.back() = 0;
+            return "\"" + std::string(text.data()) + "\"";
+        }
+        int32_t value = 0;
+        if (ZelChoiceGetLong(&head_, tag, index, &value) != 0) return "?";
+        if (millimetres && dpi) return Millimetres(value / *dpi * 25.4);
+        return std::to_string(value);
+    };
+    // A tag without choices of its own answers any index with its value:
+    // nothing to choose from.
+    if (!(flags & ZEL_CHOICE_RANGE)) {
+        uint16_t count = 0;
+        int32_t value = 0, pair[2] = {0, 1};
+        uint16_t length = 0;
+        if (ZelChoiceGetCount(&head_, tag, &count) != 0 || count == 0) return {};
+        const bool beyond = type == ZEL_TYPE_ASCII      ? ZelChoiceGetAsciiLen(&head_, tag, 5, &length) == 0
+                            : type == ZEL_TYPE_RATIONAL ? ZelChoiceGetRational(&head_, tag, 5, pair) == 0
+                                                        : ZelChoiceGetLong(&head_, tag, 5, &value) == 0;
+        if (count == 1 && beyond) return {};
+    }
+    if (flags & ZEL_CHOICE_RANGE) return shown(ZEL_CHOICE_FIRST) + ".." + shown(ZEL_CHOICE_LAST);
+    uint16_t count = 0;
+    if (ZelChoiceGetCount(&head_, tag, &count) != 0 || count == 0) return {};
+    std::string list;
+    for (uint16_t i = 0; i < count && i < 64; ++i) list += (list.empty() ? "" : ", ") + shown(i);
+    return list;
+}
+
+Status Session::SetFailure(const std::string &context, uint16_t tag, const std::string &value, int32_t code) const {
+    if (ZelErrorNumber(code) != ZERR_BAD_SCANNER_PARAMS && ZelErrorNumber(code) != ZERR_BAD_PARAM)
+        return Failure(context.rfind("--set ", 0) == 0 ? context : context + ": " + TagLabel(tag) + "=" + value, code);
+    // The scanner does not offer the value: a wrong command line, told
+    // with what it offers, in the unit the option speaks.
+    const TagWords words = WordsFor(tag);
+    std::string shown = value;
+    if (words.millimetres) {
+        const bool across = tag == ZEL_TAG_IMAGE_WIDTH || tag == ZEL_TAG_X_POSITION;
+        if (std::optional<double> dpi = DotsPerInch(across ? ZEL_TAG_X_RESOLUTION : ZEL_TAG_Y_RESOLUTION))
+            shown = Millimetres(std::strtod(value.c_str(), nullptr) / *dpi * 25.4);
+    }
+    const std::string unit = words.unit.empty() ? "" : " " + words.unit;
+    uint32_t flags = 0;
+    const std::string choices = ChoicesText(tag, words.millimetres);
+    std::string message = context + ": " + words.what + " " + shown + unit;
+    if (choices.empty())
+        message += " is refused by the scanner (" + ErrorText(code) + ")";
+    else if (ZelChoiceGetFlags(&head_, tag, &flags) == 0 && (flags & ZEL_CHOICE_RANGE))
+        message += " is outside " + choices + unit;
+    else
+        message += " is not one of " + choices + unit;
+    return Status::Refused(message);
+}
+
+Status Session::SetMode(ScanMode mode, std::optional<int32_t> depth) {
     int32_t samples = 1, bits = 8;
     if (mode == ScanMode::BlackAndWhite) bits = 1;
     if (mode == ScanMode::Colour) samples = 3;
+    if (depth) bits = *depth;
     // Samples first: the bits a scanner offers depend on them.
     Status status = SetLong("--mode", ZEL_TAG_SAMPLES_PER_PIXEL, samples);
-    if (status) status = SetLong("--mode", ZEL_TAG_BITS_PER_SAMPLE, bits);
+    if (status) status = SetLong(depth ? "--depth" : "--mode", ZEL_TAG_BITS_PER_SAMPLE, bits);
     return status;
+}
+
+Status Session::SetDepth(int32_t bits) { return SetLong("--depth", ZEL_TAG_BITS_PER_SAMPLE, bits); }
+
+Status Session::SetSource(const std::string &source) {
+    const std::string name = LowerText(source);
+    const std::string context = "--source " + source;
+    if (HasTag(kTagRegion)) {
+        // A feeder with sides: the region tag chooses them; "both" makes
+        // every setting after it reach the front and the back.
+        int32_t region = 0;
+        if (name == "front" || name == "adf" || name == "feeder") region = 1;
+        else if (name == "back") region = -1;
+        else if (name == "duplex" || name == "both") region = 0;
+        else
+            return Status::Refused(context + ": this scanner's sources are front, back and duplex" +
+                                   (name == "flatbed" ? " (it has no flatbed)" : ""));
+        return SetLong(context, kTagRegion, region);
+    }
+    if (HasTag(kTagSource)) {
+        uint16_t count = 0;
+        std::vector<std::string> sources;
+        if (ZelChoiceGetCount(&head_, kTagSource, &count) == 0)
+            for (uint16_t i = 0; i < count; ++i) {
+                uint16_t length = 0;
+                if (ZelChoiceGetAsciiLen(&head_, kTagSource, i, &length) != 0) continue;
+                std::vector<char> text(size_t{length} + 2, 0);
+                if (ZelChoiceGetAscii(&head_, kTagSource, i, text.data()) == 0) sources.emplace_back(text.data());
+            }
+        auto find = [&](auto accepts) -> std::optional<std::string> {
+            for (const std::string &s : sources)
+                if (accepts(LowerText(s))) return s;
+            return std::nullopt;
+        };
+        auto has = [](const std::string &s, const char *part) { return s.find(part) != std::string::npos; };
+        std::optional<std::string> chosen = find([&](const std::string &s) { return s == name; });
+        if (!chosen && name == "flatbed") chosen = find([&](const std::string &s) { return has(s, "flatbed"); });
+        if (!chosen && name == "duplex") chosen = find([&](const std::string &s) { return has(s, "duplex"); });
+        if (!chosen && name == "back") chosen = find([&](const std::string &s) { return has(s, "back"); });
+        if (!chosen && name == "front")
+            chosen = find([&](const std::string &s) {
+                return (has(s, "adf") || has(s, "feeder") || has(s, "front")) && !has(s, "back") && !has(s, "duplex");
+            });
+        if (!chosen) {
+            std::string list;
+            for (const std::string &s : sources) list += (list.empty() ? "" : ", ") + ("\"" + s + "\"");
+            return Status::Refused(context + ": the scanner has no such source (its sources: " + list + ")");
+        }
+        const int32_t r = ZelTagSetAscii(&head_, kTagSource, chosen->c_str());
+        if (!IsSuccess(r)) return SetFailure(context, kTagSource, *chosen, r);
+        return {};
+    }
+    if (name == "flatbed") return {};
+    return Status::Refused(context + ": the scanner has one source, a flatbed");
+}
+
+Status Session::SetGeometry(const GeometryMm &geometry) {
+    const std::optional<double> x = DotsPerInch(ZEL_TAG_X_RESOLUTION);
+    const std::optional<double> y = DotsPerInch(ZEL_TAG_Y_RESOLUTION);
+    if (!x || !y)
+        return Status::Failure("-l, -t, -x, -y: the driver has no resolution to measure the area with; "
+                               "set the area in pixels with --set");
+    auto millimetres = [this](uint16_t tag, double dpi) {
+        int32_t pixels = 0;
+        ZelTagGetLong(&head_, tag, 0, &pixels);
+        return pixels / dpi * 25.4;
+    };
+    AreaMm area;
+    area.left = geometry.left.value_or(millimetres(ZEL_TAG_X_POSITION, *x));
+    area.top = geometry.top.value_or(millimetres(ZEL_TAG_Y_POSITION, *y));
+    area.width = geometry.width.value_or(millimetres(ZEL_TAG_IMAGE_WIDTH, *x));
+    area.height = geometry.height.value_or(millimetres(ZEL_TAG_IMAGE_LENGTH, *y));
+    return SetArea(area);
 }
 
 Status Session::SetResolution(int32_t x, int32_t y) {
@@ -316,7 +668,7 @@ Status Session::SetTag(const std::string &name, const std::string &value) {
         return Status::Failure(context + ": " + TagLabel(*tag) + " has a type (" +
                                std::to_string(type) + ") that cannot be set from here");
     }
-    if (!IsSuccess(r)) return Failure(context, r);
+    if (!IsSuccess(r)) return SetFailure(context, *tag, value, r);
     return {};
 }
 
@@ -325,12 +677,20 @@ Status Session::LoadSettingsFile(const std::string &file, const std::string &sec
     Status status = CheckSettingsFile(path);
     if (!status) return status;
     int32_t r = fZelTagRestoreFile(&head_, section.empty() ? nullptr : section.c_str(), path.c_str(), 0);
-    if (r < 0) return Failure("cannot load the settings from " + file, r);
-    return {};
+    // The library's code says that the restore failed; the entry that
+    // made it fail is named where it can be found.
+    if (r < 0) {
+        if (ZelErrorNumber(r) == ZERR_NO_MEMORY) return Failure("cannot load the settings from " + file, r);
+        Status status = CheckRestoredFile(*this, path, file, section);
+        if (!status) return Status::Failure(status.message() + " (" + ErrorText(r) + ")");
+        return Failure("cannot load the settings from " + file, r);
+    }
+    return CheckRestoredFile(*this, path, file, section);
 }
 
 Status Session::SaveSettingsFile(const std::string &file, const std::string &section) {
     const std::string path = CommandLinePath(file);
+    if (Status status = CheckSettingsTarget(path, file); !status) return status;
     int32_t r = fZelTagSaveFile(&head_, section.empty() ? nullptr : section.c_str(), path.c_str(), 0);
     if (r >= 0) return {};
     Status status = Failure("cannot save the settings to " + file, r);
@@ -374,7 +734,7 @@ Status Session::LoadSettingsText(const std::string &file) {
     ZelTagRestoreDeserialize(watch.handle(), text.c_str());
     if (!watch.answer()) return Failure("cannot load the settings from " + file, ZERR_NO_MEMORY);
     if (!IsSuccess(*watch.answer())) return Failure("cannot load the settings from " + file, *watch.answer());
-    return {};
+    return CheckRestoredText(*this, text, file);
 }
 
 Status Session::SaveSettingsText(const std::string &file) {

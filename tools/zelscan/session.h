@@ -34,6 +34,12 @@ struct AreaMm {
     double left = 0, top = 0, width = 0, height = 0;
 };
 
+// Scan area edges and sizes in millimetres, each one optional (-l -t -x -y).
+struct GeometryMm {
+    std::optional<double> left, top, width, height;
+    bool Any() const { return left || top || width || height; }
+};
+
 struct DriverChoice {
     std::string driver;     // empty: SETSCAN.INI Scanner/Driver, else kBuiltInDriver
     std::string model;      // empty: the driver's section of SETSCAN.INI
@@ -42,8 +48,11 @@ struct DriverChoice {
     bool pageSizes = false; // the library's page sizes for a driver without its own
 };
 
-// The driver that SETSCAN.INI names, else the built-in one.
-std::string ConfiguredDriver();
+// The driver that SETSCAN.INI names, or the built-in one when it names
+// none. A SETSCAN.INI that cannot be read, or whose driver is a path, is a
+// failure that says so: the person chose a scanner there, and another one
+// must not be scanned in its place.
+Status ConfiguredDriver(std::string *driver);
 
 class Session {
 public:
@@ -66,9 +75,16 @@ public:
     // when it has none.
     std::string DriverText(int number) const;
 
-    Status SetMode(ScanMode mode);
+    // The source: "flatbed", "front", "back", "duplex" by the driver's
+    // region tag (0x69A) or source tag (0x6B0), or a source the driver
+    // names.
+    Status SetSource(const std::string &source);
+    Status SetMode(ScanMode mode, std::optional<int32_t> depth);
+    Status SetDepth(int32_t bits);
     Status SetResolution(int32_t x, int32_t y);
     Status SetArea(const AreaMm &area);
+    // The parts given; the others stay where they are.
+    Status SetGeometry(const GeometryMm &geometry);
     // name: a settings-file name or a tag number; value as the tag's type
     // asks for it (a whole number, N/D, or a text).
     Status SetTag(const std::string &name, const std::string &value);
@@ -80,6 +96,12 @@ public:
     // input or output).
     Status LoadSettingsText(const std::string &file);
     Status SaveSettingsText(const std::string &file);
+
+    // Whether the driver has the tag.
+    bool HasTag(uint16_t tag) const;
+    // The tag's choices as a person reads them ("50..1200", "75, 100,
+    // 150"), in millimetres for the area's tags; empty when it has none.
+    std::string ChoicesText(uint16_t tag, bool millimetres) const;
 
     // Puts a driver behind the pipe's tail, and takes it off again.
     Status Append(const ZelDrvHandle *driver);
@@ -95,10 +117,16 @@ public:
 private:
     Session() = default;
     // Tells the driver its model (ZM_SET_MODEL); nothing for an empty name.
-    Status TellModel(const std::string &name);
+    Status TellModel(const std::string &name, int32_t *answer = nullptr);
     Status SetLong(const std::string &context, uint16_t tag, int32_t value);
     Status SetRational(const std::string &context, uint16_t tag, int32_t numerator,
                        int32_t denominator);
+    // A set that the driver refused: with the choices, and a refusal of
+    // the command line when the driver said the value is not one of them.
+    Status SetFailure(const std::string &context, uint16_t tag, const std::string &value, int32_t code) const;
+    // Why a driver did not load, when its file says more than the
+    // library's code.
+    static std::string LoadFailureReason(const std::string &name, const std::string &directory, int32_t code);
     std::optional<double> DotsPerInch(uint16_t tag) const;
 
     void DetachCompression();

@@ -20,12 +20,22 @@ public:
         return status;
     }
 
+    // A value of the command line that the scanner refused: a wrong
+    // command line, told with what the scanner offers.
+    static Status Refused(std::string message) {
+        Status status = Failure(std::move(message));
+        status.refused_ = true;
+        return status;
+    }
+
     bool ok() const { return !failed_; }
+    bool refused() const { return refused_; }
     explicit operator bool() const { return ok(); }
     const std::string &message() const { return message_; }
 
 private:
     bool failed_ = false;
+    bool refused_ = false;
     std::string message_;
 };
 

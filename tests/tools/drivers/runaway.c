@@ -6,7 +6,10 @@
  *   1  sends the page, then answers every pull with 0 and never ends it;
  *   2  sends twice as many rows as the page has;
  *   3  sends half the rows and ends the zone.
+ * The environment's RUNAWAY_BEHAVIOUR gives the tag's first value, for
+ * programs that cannot set the tag (a SANE front end).
  */
+#include <stdlib.h>
 #include <zel/zel.h>
 
 ZEL_MODULE_RESOURCES();
@@ -32,7 +35,10 @@ static int32_t CreateTags(ZelDrvD *record) {
     int32_t status = 0;
     for (unsigned i = 0; i < sizeof longs / sizeof longs[0] && status == 0; ++i) {
         status = ZelTagCreate(record, 0, longs[i].tag, ZEL_TYPE_LONG);
-        if (status == 0) status = ZelTagSetLong(record, longs[i].tag, 0, longs[i].value);
+        int32_t value = longs[i].value;
+        const char *behaviour = getenv("RUNAWAY_BEHAVIOUR");
+        if (longs[i].tag == TAG_BEHAVIOUR && behaviour) value = atoi(behaviour);
+        if (status == 0) status = ZelTagSetLong(record, longs[i].tag, 0, value);
     }
     if (status == 0) status = ZelTagCreate(record, 0, ZEL_TAG_X_RESOLUTION, ZEL_TYPE_RATIONAL);
     if (status == 0) status = ZelTagSetRational(record, ZEL_TAG_X_RESOLUTION, 0, dpi);
