@@ -1,8 +1,8 @@
 // The image decoders' fuzz targets (filter_j2kdec, filter_gifdec,
 // filter_pcxdec) and the test that runs their kept inputs
 // (tests/filters/codec_image_fuzz_itest.cpp) share this: what an input
-// (filter_fuzz.h's layout) asks of a decoder, the tags of the image, and
-// what an answer must be. It uses nothing of libFuzzer.
+// (filter_fuzz.h's layout) asks of a decoder and the tags of the image
+// (decoder_case.h: what an answer must be). It uses nothing of libFuzzer.
 //
 // Options, byte 0 of an input:
 // - JPEG 2000: bit 0 the tags' samples (1 or 3).
@@ -15,19 +15,16 @@
 #ifndef ZEL_FUZZ_IMAGE_DECODERS_H
 #define ZEL_FUZZ_IMAGE_DECODERS_H
 
-#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
+
+#include "decoder_case.h"
 
 namespace zel::fuzz::image {
 
-struct Case {
-    std::string pipe;
-    std::map<uint16_t, int32_t> tags;  // of the source: 256, 257, 258, 259, 262, 277
-    uint64_t rowBytes = 0;             // of a decoded row
-    uint32_t length = 0;               // 0: not known
-};
+using fuzz::Case;
+using fuzz::Refusal;
+using fuzz::WholeRows;
 
 inline Case Geometry(const std::string &target, uint8_t options, uint32_t widthField, uint32_t lengthField) {
     Case c;
@@ -63,27 +60,6 @@ inline Case Geometry(const std::string &target, uint8_t options, uint32_t widthF
         c.rowBytes = (uint64_t{width} * static_cast<uint32_t>(bits * samples) + 7) / 8;
     }
     return c;
-}
-
-// The errors a decoder may answer for data it cannot decode.
-inline bool Refusal(int32_t number) {
-    switch (number) {
-    case -1001:  // a form it does not take (a palette without its map, a JPEG 2000 colour space)
-    case -1003:  // damaged
-    case -1004:  // short
-    case -1005:  // more than the image holds
-    case -1006:  // a header that disagrees with the tags
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Whether what a decoder made of an input it took is whole rows: the
-// length's when the tags give it, at least one otherwise.
-inline bool WholeRows(size_t bytes, const Case &c) {
-    if (bytes == 0 || c.rowBytes == 0 || bytes % c.rowBytes != 0) return false;
-    return c.length == 0 || bytes == c.rowBytes * c.length;
 }
 
 }  // namespace zel::fuzz::image

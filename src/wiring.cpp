@@ -13,6 +13,7 @@
 #include <zel/filters.h>
 
 #include "dialogs/entries.h"
+#include "dialogs/setup.h"
 #include "install/copy_file.h"
 #include "runtime/hooks.h"
 #include "ui/prompt.h"
@@ -32,6 +33,7 @@ __attribute__((constructor)) void Wire() {
     hooks::installFile.Set(&install::DrvCopyFile);
     hooks::pageSizeDriver.Set(&PagesizeZelMain);
     hooks::dialog.Set(&dialogs::RunDialogMessage);
+    hooks::scannerSetup.Set(&dialogs::RunScannerSetup);
     hooks::prompt.Set(&ui::Ask);
 }
 

@@ -6,7 +6,7 @@ find_path(ZEL_JBIG_INCLUDE_DIR jbig.h REQUIRED)
 find_library(ZEL_JBIG_LIBRARY jbig REQUIRED)
 
 add_library(zel_filter_faxkit STATIC
-  faxkit/runform.cpp faxkit/tiffmem.cpp faxkit/faxcodec.cpp faxkit/jbigenc.cpp faxkit/jbiggray.cpp)
+  faxkit/tiffmem.cpp faxkit/faxcodec.cpp faxkit/jbigenc.cpp faxkit/jbiggray.cpp)
 target_include_directories(zel_filter_faxkit PRIVATE ${ZEL_JBIG_INCLUDE_DIR})
 target_link_libraries(zel_filter_faxkit PUBLIC zel_filter_kit TIFF::TIFF ${ZEL_JBIG_LIBRARY})
 
@@ -20,4 +20,4 @@ zel_add_filter(zflzwdec LIBRARIES zel_filter_faxkit)
 zel_add_filter(zfjbgrun LIBRARIES zel_filter_faxkit)
 zel_add_filter(zfjbg4 LIBRARIES zel_filter_faxkit)
 zel_add_filter(zfjbg8 LIBRARIES zel_filter_faxkit)
-zel_add_filter(zftiff LIBRARIES zel_filter_faxkit)
+zel_add_filter(zftiff)  # our own writer: the kit alone

@@ -58,7 +58,7 @@ public:
                                   {kCompression, compression, compression}}});
         return forms;
     }
-    std::unique_ptr<Conversion> Start(const Zone &) override { return std::make_unique<ReverseBytes>(); }
+    StartResult Start(const Zone &) override { return std::make_unique<ReverseBytes>(); }
 };
 
 }  // namespace

@@ -250,6 +250,8 @@ public:
 
 private:
     void MapRow(const uint8_t *in, uint8_t *out) override { std::memcpy(out, in, static_cast<size_t>(outRowBytes())); }
+    // With no length the rows that came are the image: there must be one.
+    int32_t Finish(Output &) override { return rowsSeen() == 0 ? ZEL_FILTER_ERR_SHORT : 0; }
 };
 
 class Decoder final : public Filter {
@@ -272,7 +274,7 @@ public:
         }
         return 0;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         if (zone.form.id == kQuadRows) return std::make_unique<QuadRows>(zone.out);
         return std::make_unique<BmpFile>(zone.out);
     }

@@ -135,7 +135,7 @@ public:
         PixelReader reader;
         return Encodable(in, reader) ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         PixelReader reader;
         if (!Encodable(zone.in, reader)) return nullptr;
         return std::make_unique<BmpRows>(zone.in, reader);

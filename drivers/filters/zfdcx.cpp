@@ -5,13 +5,13 @@
 // its own (as ZFPCXF writes it). No maintained library in Debian writes
 // DCX.
 //
-// The table in front names every page, and a packer cannot know which
-// page of a stack is the last (nothing comes after the last page's zone):
-// so each zone's bytes are the whole DCX file of the stack's pages up to
-// its own, and the last zone's bytes are the stack's file. The pages wait
-// in the stack's store (in memory up to the kit's budget, then in its
-// temporary file). A DCX file holds 1023 pages; one more answers "There is
-// more image data than the image holds.".
+// The table in front names every page, and only the end of the stack
+// tells which page is the last: the pages wait in the stack's store (in
+// memory up to the kit's budget, then in its temporary file) and the
+// file goes out once, as the stack's own bytes when it ends; the zones
+// send nothing. (A zone outside a stack makes a file of its one page.) A
+// page whose zone fails is left out. A DCX file holds 1023 pages; one
+// more answers "There is more image data than the image holds.".
 
 #include <memory>
 #include <vector>
@@ -30,67 +30,76 @@ ZEL_TEXT(6097, ZEL_VERSION_STAMP);
 namespace {
 
 using namespace zelkit;
-using zelimg::ByteStore;
 
 constexpr int32_t kCompressionPcx = 50000;
-constexpr uint16_t kTagFilePacking = 1687;
-constexpr int32_t kPackDcx = (5 << 16) | kCompressionPcx;
 constexpr uint32_t kMagic = 987654321;
 constexpr size_t kTableEntries = 1024;
 constexpr size_t kMostPages = kTableEntries - 1;
+constexpr uint64_t kTableEnd = 4 + 4 * kTableEntries;
 
-// The pages of a stack so far.
+// The pages of a stack so far: their PCX files one after another in one
+// store, and where each starts and ends.
 struct Pages {
-    std::vector<std::unique_ptr<ByteStore>> files;
+    ByteStore files;
+    struct Page {
+        uint64_t start, size;
+    };
+    std::vector<Page> pages;
+
+    // The DCX file of the pages.
+    int32_t WriteFile(Output &out) const {
+        if (pages.empty()) return 0;
+        std::vector<uint8_t> head;
+        zelimg::Le32(head, kMagic);
+        uint64_t at = kTableEnd;
+        for (const Page &page : pages) {
+            if (at > 0xFFFFFFFFu) return ZEL_FILTER_ERR_FORMAT;  // past what the table's offsets reach
+            zelimg::Le32(head, static_cast<uint32_t>(at));
+            at += page.size;
+        }
+        head.resize(kTableEnd, 0);
+        out.Write(head.data(), head.size());
+        for (const Page &page : pages)
+            if (int32_t r = files.WriteTo(out, page.start, page.size)) return r;
+        return out.status();
+    }
 };
 
 class DcxPage final : public Conversion {
 public:
     DcxPage(const Format &in, const zelimg::PcxLayout &layout, Pages *stack)
-        : file_(std::make_unique<zelimg::PcxFile>(in, layout, true)), pages_(stack ? stack : &own_) {}
+        : pages_(stack ? stack : &own_), start_(pages_->files.size()), file_(in, layout, &pages_->files) {}
 
     int32_t Put(const uint8_t *data, size_t size, Output &out) override {
-        if (pages_->files.size() >= kMostPages) return ZEL_FILTER_ERR_LONG;
-        return file_->Put(data, size, out);
+        if (pages_->pages.size() >= kMostPages) return ZEL_FILTER_ERR_LONG;
+        return file_.Put(data, size, out);
     }
 
     int32_t End(Output &out) override {
-        if (pages_->files.size() >= kMostPages) return ZEL_FILTER_ERR_LONG;
-        if (int32_t r = file_->End(out)) return r;
-        pages_->files.push_back(file_->TakeFile());
-        file_.reset();
-        std::vector<uint8_t> head;
-        zelimg::Le32(head, kMagic);
-        uint64_t at = 4 + 4 * kTableEntries;
-        for (const auto &page : pages_->files) {
-            if (at > 0xFFFFFFFFu) return ZEL_FILTER_ERR_FORMAT;  // past what the table's offsets reach
-            zelimg::Le32(head, static_cast<uint32_t>(at));
-            at += page->size();
-        }
-        head.resize(4 + 4 * kTableEntries, 0);
-        out.Write(head.data(), head.size());
-        for (const auto &page : pages_->files)
-            if (int32_t r = page->WriteTo(out)) return r;
-        return out.status();
+        if (pages_->pages.size() >= kMostPages) return ZEL_FILTER_ERR_LONG;
+        if (int32_t r = file_.End(out)) return r;
+        pages_->pages.push_back({start_, pages_->files.size() - start_});
+        return pages_ == &own_ ? own_.WriteFile(out) : 0;
     }
 
 private:
-    std::unique_ptr<zelimg::PcxFile> file_;
     Pages own_;  // a zone outside a stack: a file of its one page
     Pages *pages_;
+    uint64_t start_;  // where the page's file starts in the store
+    zelimg::PcxFile file_;
 };
 
 class Packer final : public Filter {
 public:
     std::vector<Form> Forms() const override {
-        // The table's input value of 1687 is 1 (not packed); the kit does
-        // not carry that tag, so every input counts as not packed yet.
-        return {{{{kCompression, kCompressionPcx, kCompressionPcx}, {kTagFilePacking, kAny, kPackDcx}, {kPrepared, 1, 1}}}};
+        return {{{{kCompression, kCompressionPcx, kCompressionPcx},
+                  {kFilePacking, kNotPacked, FilePacking(kFileDcx, kCompressionPcx)},
+                  {kPrepared, 1, 1}}}};
     }
     int32_t Describe(const Format &in, const Form &, Format &) override {
         return zelimg::PcxLayoutOf(in) && in.Length() <= 0xFFFF ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         const auto layout = zelimg::PcxLayoutOf(zone.in);
         if (!layout) return nullptr;
         return std::make_unique<DcxPage>(zone.in, *layout, static_cast<Pages *>(zone.stack));
@@ -99,9 +108,9 @@ public:
         *object = new Pages();
         return 0;
     }
-    int32_t StackEnded(ZelDrvD *, void *object) override {
-        delete static_cast<Pages *>(object);
-        return 0;
+    int32_t StackEnded(ZelDrvD *, void *object, Output &out) override {
+        std::unique_ptr<Pages> pages(static_cast<Pages *>(object));
+        return pages->WriteFile(out);
     }
 };
 

@@ -48,7 +48,7 @@ public:
         }
         return 0;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override { return std::make_unique<DoubleRows>(zone.in); }
+    StartResult Start(const Zone &zone) override { return std::make_unique<DoubleRows>(zone.in); }
 };
 
 }  // namespace

@@ -33,7 +33,7 @@ ZEL_TEXT(6097, ZEL_VERSION_STAMP);
 namespace {
 
 using namespace zelkit;
-using zelimg::ByteStore;
+using zelkit::ByteStore;
 
 constexpr int32_t kCompressionGif = 50005;
 constexpr uint32_t kMostSide = 0xFFFF;
@@ -166,7 +166,7 @@ public:
         const bool fits = out.Width() > 0 && out.Width() <= kMostSide && out.Length() <= kMostSide;
         return oneSample && fits && out.RowBytes() > 0 ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override { return std::make_unique<GifData>(zone.out); }
+    StartResult Start(const Zone &zone) override { return std::make_unique<GifData>(zone.out); }
 };
 
 }  // namespace

@@ -37,7 +37,7 @@ ZEL_TEXT(6097, ZEL_VERSION_STAMP);
 namespace {
 
 using namespace zelkit;
-using zelimg::HeightFirst;
+using zelkit::HeightFirst;
 
 constexpr int32_t kCompressionGif = 50005;
 
@@ -149,7 +149,7 @@ public:
         return 0;
     }
 
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         PixelReader reader;
         if (!Codable(zone.in, &reader)) return nullptr;
         return std::make_unique<GifRows>(zone.in, reader);

@@ -33,8 +33,6 @@ namespace {
 using namespace zelkit;
 
 constexpr int32_t kCompressionGif = 50005;
-constexpr uint16_t kTagFilePacking = 1687;
-constexpr int32_t kPackGif = (8 << 16) | kCompressionGif;
 
 class GifFile final : public Conversion {
 public:
@@ -111,19 +109,17 @@ private:
 class Packer final : public Filter {
 public:
     std::vector<Form> Forms() const override {
-        // The table's input value of 1687 is 1 (not packed); the kit does
-        // not carry that tag, so every input counts as not packed yet.
-        return {{{{kCompression, kCompressionGif, kCompressionGif}, {kTagFilePacking, kAny, kPackGif}, {kPrepared, 1, 1}}}};
+        return {{{{kCompression, kCompressionGif, kCompressionGif}, {kFilePacking, kNotPacked, FilePacking(kFileGif, kCompressionGif)}, {kPrepared, 1, 1}}}};
     }
     int32_t Describe(const Format &in, const Form &, Format &) override {
         return in.Width() > 0 && in.Width() <= 0xFFFF && in.Length() <= 0xFFFF && zelimg::IndexColours(in)
                    ? 0
                    : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         auto colours = zelimg::IndexColours(zone.in);
         if (!colours) return nullptr;
-        if (zone.in.Length() == 0) return std::make_unique<zelimg::Refuse>(ZEL_FILTER_ERR_MISMATCH);
+        if (zone.in.Length() == 0) return Refused(ZEL_FILTER_ERR_MISMATCH);
         return std::make_unique<GifFile>(zone.in, std::move(*colours));
     }
 };

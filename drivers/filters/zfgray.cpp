@@ -110,7 +110,7 @@ public:
         return 0;
     }
 
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         PixelReader reader;
         if (!reader.Init(zone.in)) return nullptr;
         const Dither dither = ReadText(zone.record, kTagDither, kThreshold) == kErrorDiffusion

@@ -317,7 +317,7 @@ public:
         return 0;
     }
 
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         Job job;
         job.width = zone.in.Width();
         job.length = zone.in.Length();

@@ -46,7 +46,7 @@ public:
     int32_t Describe(const Format &in, const Form &, Format &) override {
         return in.Samples() == 1 && in.RowBytes() > 0 ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override { return std::make_unique<InvertRows>(zone.in); }
+    StartResult Start(const Zone &zone) override { return std::make_unique<InvertRows>(zone.in); }
 };
 
 }  // namespace

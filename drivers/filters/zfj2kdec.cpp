@@ -38,7 +38,7 @@ ZEL_TEXT(6097, ZEL_VERSION_STAMP);
 namespace {
 
 using namespace zelkit;
-using zelimg::ByteStore;
+using zelkit::ByteStore;
 
 constexpr int32_t kCompressionJpeg2000 = 50016;
 constexpr uint32_t kStripRows = 512;
@@ -340,7 +340,7 @@ public:
         out.colorMap.clear();
         return out.RowBytes() > 0 ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override { return std::make_unique<J2kFile>(zone.in, zone.out); }
+    StartResult Start(const Zone &zone) override { return std::make_unique<J2kFile>(zone.in, zone.out); }
 };
 
 }  // namespace

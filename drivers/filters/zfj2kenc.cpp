@@ -37,7 +37,7 @@ namespace {
 using namespace zelkit;
 using zelimg::Be16;
 using zelimg::Be32;
-using zelimg::HeightFirst;
+using zelkit::HeightFirst;
 
 constexpr int32_t kCompressionJpeg2000 = 50016;
 constexpr uint32_t kTileRows = 512;
@@ -247,7 +247,7 @@ public:
     int32_t Describe(const Format &in, const Form &form, Format &) override {
         return Codable(in, form.id) ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         if (!Codable(zone.in, zone.form.id)) return nullptr;
         return std::make_unique<J2kRows>(zone.in, zone.form.id);
     }

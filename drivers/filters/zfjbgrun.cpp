@@ -5,7 +5,7 @@
 // the whole plane.
 
 #include "faxkit/jbigenc.h"
-#include "faxkit/runform.h"
+#include "kit/runform.h"
 #include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
@@ -61,14 +61,14 @@ public:
     }
     std::vector<Form> Forms() const override {
         return {{{{kCompression, kCompressionRuns, kCompressionJbig},
-                  {kTagJbigTemplate, kAny, lines_},
-                  {kTagJbigDiffused, kAny, 0},
+                  {kJbigTemplate, kAny, lines_},
+                  {kJbigDiffused, kAny, 0},
                   {kPrepared, kAny, 1}}}};
     }
     int32_t Describe(const Format &in, const Form &, Format &) override {
         return in.Bits() == 1 && in.Samples() == 1 && in.Width() > 0 ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         return std::make_unique<RunsToJbig>(zone.in, lines_);
     }
 

@@ -11,8 +11,8 @@
 // (three components; the tags keep photometric 3, the form of the
 // conversion table). Gray of photometric 0 is coded as its samples are,
 // so that a reader that knows the photometric gets the samples back.
-// The quality (1 to 100, default 75) is the filter's tag 0x5E1; a value
-// outside the range codes as its nearest end.
+// The quality (1 to 100, default 75) is the filter's tag 0x5E1; a set
+// outside the range is refused ("Scanner parameters are incorrect.").
 //
 // libjpeg writes the image's height in its header: with a known length
 // the rows are coded as they arrive; with an unknown one they wait in a
@@ -41,7 +41,7 @@ ZEL_TEXT(6097, ZEL_VERSION_STAMP);
 namespace {
 
 using namespace zelkit;
-using zelimg::HeightFirst;
+using zelkit::HeightFirst;
 
 #ifndef JCS_EXTENSIONS
 #error "libjpeg-turbo's colour space extensions (JCS_EXT_BGR) are needed"
@@ -233,12 +233,12 @@ public:
         return Codable(in, form.id, &reader) ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
 
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         PixelReader reader;
         if (!Codable(zone.in, zone.form.id, &reader)) return nullptr;
-        // The tag store keeps any number that is set: the nearest end of
-        // the range stands for one outside it.
-        const int32_t quality = std::clamp(ReadLong(zone.record, kTagQuality, kDefaultQuality), 1, 100);
+        // The kit refuses a set outside the range; a settings file may
+        // still bring one, and the nearest end of the range stands for it.
+        const int32_t quality = std::clamp(ReadLong(driver(), kTagQuality, kDefaultQuality), 1, 100);
         auto rows = std::make_unique<JpegRows>(zone.in, zone.form.id, variant_, quality, reader);
         if (rows->Create() != 0) throw std::bad_alloc();
         return rows;

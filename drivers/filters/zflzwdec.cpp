@@ -57,7 +57,7 @@ public:
     int32_t Describe(const Format &, const Form &, Format &out) override {
         return out.RowBytes() > 0 ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override { return std::make_unique<LzwToRows>(zone.out); }
+    StartResult Start(const Zone &zone) override { return std::make_unique<LzwToRows>(zone.out); }
 };
 
 }  // namespace

@@ -55,7 +55,7 @@ public:
     int32_t Describe(const Format &in, const Form &, Format &) override {
         return in.RowBytes() > 0 ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         auto conversion = std::make_unique<LzwRows>(zone.in);
         if (conversion->Open(zone.in) != 0) throw std::bad_alloc();
         return conversion;

@@ -58,7 +58,7 @@ public:
         out.Set(kImageWidth, static_cast<int32_t>(Padded(in.Width())));
         return out.RowBytes() > 0 ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override { return std::make_unique<PadRows>(zone.in, zone.out); }
+    StartResult Start(const Zone &zone) override { return std::make_unique<PadRows>(zone.in, zone.out); }
 };
 
 }  // namespace

@@ -154,7 +154,7 @@ public:
         return 0;
     }
 
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         PixelReader reader;
         if (!reader.Init(zone.in)) return nullptr;
         return std::make_unique<PaletteRows>(zone.in, zone.out, reader);

@@ -57,7 +57,9 @@ public:
     }
 
     int32_t End(Output &) override {
-        const bool complete = total_ != 0 ? made_ == total_ : made_ % rowBytes_ == 0 && literal_ == 0 && repeat_ == 0;
+        // With no length the rows the codes made are the image: at least one.
+        const bool complete = total_ != 0 ? made_ == total_
+                                          : made_ > 0 && made_ % rowBytes_ == 0 && literal_ == 0 && repeat_ == 0;
         return complete ? 0 : ZEL_FILTER_ERR_SHORT;
     }
 
@@ -82,7 +84,7 @@ public:
     int32_t Describe(const Format &, const Form &, Format &out) override {
         return out.RowBytes() > 0 ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         return std::make_unique<Unpack>(zone.out.RowBytes(), zone.out.RowBytes() * zone.out.Length());
     }
 };

@@ -49,7 +49,7 @@ public:
     int32_t Describe(const Format &, const Form &, Format &out) override {
         return zelimg::PcxLayoutOf(out) ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         const auto layout = zelimg::PcxLayoutOf(zone.out);
         if (!layout) return nullptr;
         return std::make_unique<PcxData>(*layout, zone.out.Length());

@@ -33,12 +33,10 @@ namespace {
 using namespace zelkit;
 
 constexpr int32_t kCompressionPcx = 50000;
-constexpr uint16_t kTagFilePacking = 1687;
-constexpr int32_t kPackPcx = (1 << 16) | kCompressionPcx;
 
 class PcxPage final : public Conversion {
 public:
-    PcxPage(const Format &in, const zelimg::PcxLayout &layout) : file_(in, layout, false) {}
+    PcxPage(const Format &in, const zelimg::PcxLayout &layout) : file_(in, layout) {}
     int32_t Put(const uint8_t *data, size_t size, Output &out) override { return file_.Put(data, size, out); }
     int32_t End(Output &out) override { return file_.End(out); }
 
@@ -49,14 +47,12 @@ private:
 class Packer final : public Filter {
 public:
     std::vector<Form> Forms() const override {
-        // The table's input value of 1687 is 1 (not packed); the kit does
-        // not carry that tag, so every input counts as not packed yet.
-        return {{{{kCompression, kCompressionPcx, kCompressionPcx}, {kTagFilePacking, kAny, kPackPcx}, {kPrepared, 1, 1}}}};
+        return {{{{kCompression, kCompressionPcx, kCompressionPcx}, {kFilePacking, kNotPacked, FilePacking(kFilePcx, kCompressionPcx)}, {kPrepared, 1, 1}}}};
     }
     int32_t Describe(const Format &in, const Form &, Format &) override {
         return zelimg::PcxLayoutOf(in) && in.Length() <= 0xFFFF ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         const auto layout = zelimg::PcxLayoutOf(zone.in);
         if (!layout) return nullptr;
         return std::make_unique<PcxPage>(zone.in, *layout);

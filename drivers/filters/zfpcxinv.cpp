@@ -32,7 +32,7 @@ public:
     int32_t Describe(const Format &in, const Form &, Format &) override {
         return in.Samples() == 1 && zelimg::PcxLayoutOf(in) && in.Length() <= 0xFFFF ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         const auto layout = zelimg::PcxLayoutOf(zone.in);
         if (!layout || zone.in.Samples() != 1) return nullptr;
         return std::make_unique<zelimg::PcxRows>(zone.in, *layout, true);

@@ -33,13 +33,10 @@ ZEL_TEXT(6097, ZEL_VERSION_STAMP);
 namespace {
 
 using namespace zelkit;
-using zelimg::ByteStore;
+using zelkit::ByteStore;
 using zelimg::Le16;
 using zelimg::Le32;
 
-constexpr uint16_t kTagFilePacking = 1687;
-constexpr uint16_t kTagGroup3Options = 0x124;
-constexpr int32_t kPackPda = 2 << 16;
 constexpr uint32_t kPageFields = 60;  // a record's bytes before its colour map
 
 // What the zones of a stack have sent.
@@ -138,13 +135,10 @@ private:
 class Packer final : public Filter {
 public:
     std::vector<Form> Forms() const override {
-        // The table's input value of 1687 is 1 (not packed); the kit does
-        // not carry that tag, so every input counts as not packed yet.
-        constexpr int32_t P = kTagFilePacking;
         return {
-            {{{kCompression, 1, 1}, {P, kAny, kPackPda | 1}, {kDoubleLines, 0, 0}}},
-            {{{kCompression, 3, 3}, {P, kAny, kPackPda | 3}, {kDoubleLines, 0, 0}, {kPrepared, 1, 1}}},
-            {{{kCompression, 4, 4}, {P, kAny, kPackPda | 4}, {kDoubleLines, 0, 0}, {kPrepared, 1, 1}}},
+            {{{kCompression, 1, 1}, {kFilePacking, kNotPacked, FilePacking(kFilePda, 1)}, {kDoubleLines, 0, 0}}},
+            {{{kCompression, 3, 3}, {kFilePacking, kNotPacked, FilePacking(kFilePda, 3)}, {kDoubleLines, 0, 0}, {kPrepared, 1, 1}}},
+            {{{kCompression, 4, 4}, {kFilePacking, kNotPacked, FilePacking(kFilePda, 4)}, {kDoubleLines, 0, 0}, {kPrepared, 1, 1}}},
         };
     }
     int32_t Describe(const Format &in, const Form &, Format &) override {
@@ -153,24 +147,26 @@ public:
         if (in.Photometric() == kPhotometricPalette && in.colorMap.size() != 3u << in.Bits()) return ZEL_FILTER_ERR_FORMAT;
         return 0;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
-        const uint32_t options =
-            zone.in.Value(kCompression) == 3 ? static_cast<uint32_t>(ReadLong(zone.record, kTagGroup3Options, 0)) : 0;
+    StartResult Start(const Zone &zone) override {
+        // G3 data: the options their format carries from the encoder,
+        // else this filter's setting.
+        uint32_t options = 0;
+        if (zone.in.Value(kCompression) == 3) {
+            if (int32_t r = Group3OptionsOf(zone.in, driver(), &options)) return Refused(r);
+        }
         return std::make_unique<PdaPage>(zone.in, static_cast<PdaFile *>(zone.stack), options);
     }
     int32_t CreateSettings(ZelDrvD *driver) override {
         // Not listed among the tags it answers for a chain: the G3 encoder
         // in front answers Group3Options, and its sets come down the pipe
         // to this record as well.
-        int32_t r = ZelTagCreate(driver, 0, kTagGroup3Options, ZEL_TYPE_LONG);
-        if (r == 0) r = ZelTagSetLong(driver, kTagGroup3Options, 0, 0);
-        return r;
+        return CreateGroup3Options(driver, kFirstSettingChoice, 0);
     }
     int32_t StackStarted(ZelDrvD *, void **object) override {
         *object = new PdaFile();
         return 0;
     }
-    int32_t StackEnded(ZelDrvD *, void *object) override {
+    int32_t StackEnded(ZelDrvD *, void *object, Output &) override {
         delete static_cast<PdaFile *>(object);
         return 0;
     }

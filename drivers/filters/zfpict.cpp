@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "imgkit/imgkit.h"
+#include "kit/packbits.h"
 #include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
@@ -43,8 +44,6 @@ using namespace zelkit;
 using zelimg::Be16;
 using zelimg::Be32;
 
-constexpr uint16_t kTagFilePacking = 1687;
-constexpr int32_t kPackPict = (4 << 16) | 1;
 constexpr uint32_t kMostSide = 0x7FFF;
 
 enum class Kind { Indexed, Direct };
@@ -56,7 +55,7 @@ void Rect(std::vector<uint8_t> &b, uint32_t height, uint32_t width) {
     Be16(b, width);
 }
 
-class PictRows final : public zelimg::HeightFirst {
+class PictRows final : public zelkit::HeightFirst {
 public:
     PictRows(const Format &in, std::vector<uint8_t> colours)
         : HeightFirst(in.RowBytes(), in.Length()),
@@ -70,7 +69,7 @@ public:
         rowBytes_ = kind_ == Kind::Direct ? width_ * 4 : static_cast<uint32_t>((bytes + 1) / 2 * 2);
         if (kind_ == Kind::Indexed && rowBytes_ > 200 && rowBytes_ <= 250) rowBytes_ = 252;
         unpacked_.assign(kind_ == Kind::Direct ? size_t{width_} * 3 : rowBytes_, 0);
-        packed_.resize(zelimg::PackBitsBound(unpacked_.size()));
+        packed_.resize(zelkit::PackBitsBound(unpacked_.size()));
         bgr_ = in.Photometric() == kPhotometricBgr;
         planar_ = in.Value(kPlanar) == kPlanarLines;
     }
@@ -164,7 +163,7 @@ private:
                 dataBytes_ += unpacked_.size();
                 continue;
             }
-            const size_t n = zelimg::PackBits(u, unpacked_.size(), packed_.data());
+            const size_t n = zelkit::PackBits(u, unpacked_.size(), packed_.data());
             std::vector<uint8_t> countBytes;
             if (rowBytes_ > 250) Be16(countBytes, static_cast<uint32_t>(n));
             else countBytes.push_back(static_cast<uint8_t>(n));
@@ -211,19 +210,17 @@ std::optional<std::vector<uint8_t>> Colours(const Format &in) {
 class Packer final : public Filter {
 public:
     std::vector<Form> Forms() const override {
-        // The table's input value of 1687 is 1 (not packed); the kit does
-        // not carry that tag, so every input counts as not packed yet.
         // The table's form asks for data a filter prepared (1688 = 1);
         // the second takes a scanner's rows as well.
         return {
-            {{{kCompression, 1, 1}, {kTagFilePacking, kAny, kPackPict}, {kPrepared, 1, 1}}},
-            {{{kCompression, 1, 1}, {kTagFilePacking, kAny, kPackPict}, {kPrepared, kAny, 1}}},
+            {{{kCompression, 1, 1}, {kFilePacking, kNotPacked, FilePacking(kFilePict, 1)}, {kPrepared, 1, 1}}},
+            {{{kCompression, 1, 1}, {kFilePacking, kNotPacked, FilePacking(kFilePict, 1)}, {kPrepared, kAny, 1}}},
         };
     }
     int32_t Describe(const Format &in, const Form &, Format &) override {
         return Colours(in) ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         auto colours = Colours(zone.in);
         if (!colours) return nullptr;
         return std::make_unique<PictRows>(zone.in, std::move(*colours));

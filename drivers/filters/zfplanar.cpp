@@ -44,7 +44,7 @@ public:
     int32_t Describe(const Format &in, const Form &, Format &) override {
         return in.RowBytes() > 0 ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override { return std::make_unique<PlanarRows>(zone.in); }
+    StartResult Start(const Zone &zone) override { return std::make_unique<PlanarRows>(zone.in); }
 };
 
 }  // namespace

@@ -42,7 +42,7 @@ public:
     int32_t Describe(const Format &in, const Form &, Format &) override {
         return in.RowBytes() > 0 ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         const uint64_t row = zone.in.RowBytes();
         return std::make_unique<QuadRows>(row, zone.form.id == 2 ? RoundUp(row, 2) : row, zone.in.Length());
     }

@@ -113,7 +113,7 @@ public:
         return 0;
     }
 
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         switch (zone.form.id) {
         case kFromOneSample: {
             PixelReader reader;

@@ -1,13 +1,8 @@
 // ZFRUNS, the run-length extractor: black-and-white rows to the run form
-// (compression 50002). Each row becomes the lengths of its runs of equal
-// bits, alternately 0-bits and 1-bits, starting with 0-bits (a row that
-// starts with a 1 starts with a run of length 0), each a 16-bit number,
-// low byte first; the runs of a row add up to its width. A run longer
-// than 65535 is written as 65535, 0 and the rest. Rows follow each other
-// with nothing between them.
+// (compression 50002, kit/runform.h): each row becomes the lengths of its
+// runs of equal bits, alternately 0-bits and 1-bits, starting with 0-bits.
 
-#include <vector>
-
+#include "kit/runform.h"
 #include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
@@ -26,19 +21,6 @@ public:
     explicit RunRows(const Format &in) : RowConversion(in.RowBytes(), in.Length()), width_(in.Width()) {}
 
 private:
-    void Put16(uint32_t value) {
-        runs_.push_back(static_cast<uint8_t>(value & 0xFF));
-        runs_.push_back(static_cast<uint8_t>(value >> 8));
-    }
-    void PutRun(uint32_t length) {
-        while (length > 0xFFFF) {
-            Put16(0xFFFF);
-            Put16(0);
-            length -= 0xFFFF;
-        }
-        Put16(length);
-    }
-
     // The length of the run of `bit` that starts at x.
     uint32_t RunFrom(const uint8_t *row, uint32_t x, unsigned bit) const {
         const uint8_t whole = bit ? 0xFF : 0x00;
@@ -55,21 +37,23 @@ private:
     int32_t Rows(const uint8_t *rows, size_t count, Output &out) override {
         for (size_t k = 0; k < count; ++k) {
             const uint8_t *row = rows + k * rowBytes();
-            runs_.clear();
+            writer_.bytes().clear();
+            writer_.Begin();
             unsigned bit = 0;
             for (uint32_t x = 0; x < width_;) {
                 const uint32_t run = RunFrom(row, x, bit);
-                PutRun(run);
+                writer_.Add(run);
                 x += run;
                 bit ^= 1;
             }
-            out.Write(runs_.data(), runs_.size());
+            writer_.Finish();
+            out.Write(writer_.bytes().data(), writer_.bytes().size());
         }
         return out.status();
     }
 
     uint32_t width_;
-    std::vector<uint8_t> runs_;
+    RunWriter writer_;
 };
 
 class Extractor final : public Filter {
@@ -80,7 +64,7 @@ public:
     int32_t Describe(const Format &in, const Form &, Format &) override {
         return in.RowBytes() > 0 ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override { return std::make_unique<RunRows>(zone.in); }
+    StartResult Start(const Zone &zone) override { return std::make_unique<RunRows>(zone.in); }
 };
 
 }  // namespace

@@ -53,7 +53,7 @@ public:
         const bool ok = in.Samples() == 3 && (in.Bits() == 8 || in.Bits() == 16) && in.RowBytes() > 0;
         return ok ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override { return std::make_unique<SwapRows>(zone.in); }
+    StartResult Start(const Zone &zone) override { return std::make_unique<SwapRows>(zone.in); }
 };
 
 }  // namespace

@@ -10,26 +10,23 @@
 // A page is laid out as its strip, the values that do not fit a directory
 // entry, and its directory. The four bytes after a directory that link it
 // to the next one are the first bytes of the next page; after the last
-// page of a stack nothing can follow (no zone is left to carry bytes), so
-// the file ends with the last directory's entries, which libtiff and
-// other readers take as the end of the chain. (A reader that asks for a
-// page after the last finds none either way.)
+// page they are 0 (no next directory), which only the end of the stack
+// tells: they are the stack's own bytes, sent as it ends (a zone outside
+// a stack ends its file itself).
 //
 // The directory gives the width, length, bits and samples, compression,
 // photometric interpretation, the fill order of fax data, the
-// resolutions, the colour map of a palette image, and for G3 data the
-// T4Options of this filter's Group3Options (tag 292), which a set
-// through the pipe's head gives it and the G3 encoder alike. Line-planar
-// and plane-by-plane data have no TIFF strip of their own and are
-// refused, as is reversed colour (photometric 120).
+// resolutions, the colour map of a palette image, and for G3 data their
+// T4Options: the Group3Options (tag 292) their format carries from the G3
+// encoder, else this filter's setting of that tag. Line-planar and
+// plane-by-plane data have no TIFF strip of their own and are refused, as
+// is reversed colour (photometric 120).
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "faxkit/bytestore.h"
-#include "faxkit/faxcodec.h"
 #include "kit/zelfilter.h"
 
 ZEL_MODULE_RESOURCES();
@@ -43,13 +40,20 @@ namespace {
 
 using namespace zelkit;
 
-constexpr int32_t kPackTiff = 3 << 16;
-constexpr uint16_t kTagFilePacking = 1687;
-
 // What a stack's file has sent so far.
 struct TiffFile {
     uint64_t sent = 0;
     bool linkOwed = false;  // the last directory's link to the next
+
+    // The link of the last directory: none follows.
+    int32_t End(Output &out) {
+        if (!linkOwed) return 0;
+        const uint8_t none[4] = {0, 0, 0, 0};
+        out.Write(none, sizeof none);
+        linkOwed = false;
+        sent += sizeof none;
+        return out.status();
+    }
 };
 
 // TIFF field types.
@@ -121,7 +125,9 @@ public:
             if (int32_t r = SendPrefix(received_, out)) return r;
             if (int32_t r = held_.WriteTo(out)) return r;
         }
-        return SendDirectory(length, out);
+        if (int32_t r = SendDirectory(length, out)) return r;
+        // Outside a stack the zone's page is the file's last.
+        return file_ == &own_ ? own_.End(out) : 0;
     }
 
 private:
@@ -224,16 +230,15 @@ private:
     uint32_t group3Options_;
     std::optional<uint64_t> knownSize_;
     uint64_t received_ = 0, start_ = 0, stripSize_ = 0;
-    zelfax::ByteStore held_;
+    ByteStore held_;
 };
 
 class Packer final : public Filter {
 public:
     std::vector<Form> Forms() const override {
-        // The table's input value of 1687 is 1 (not packed); the kit does
-        // not carry that tag, so every input counts as not packed yet.
         auto form = [](int32_t compression, bool prepared) {
-            Form f{{{kCompression, compression, compression}, {kTagFilePacking, kAny, kPackTiff | compression}}};
+            Form f{{{kCompression, compression, compression},
+                    {kFilePacking, kNotPacked, FilePacking(kFileTiff, compression)}}};
             if (prepared) f.rules.push_back({kPrepared, 1, 1});
             return f;
         };
@@ -247,26 +252,27 @@ public:
         const bool map = photometric != 3 || in.colorMap.size() == 3u << in.Bits();
         return in.RowBytes() > 0 && planar && known && map ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         uint32_t options = 0;
         if (zone.in.Value(kCompression) == 3) {
-            if (int32_t r = zelfax::ReadGroup3Options(zone.record, &options)) return std::make_unique<zelfax::Refuse>(r);
+            if (int32_t r = Group3OptionsOf(zone.in, driver(), &options)) return Refused(r);
         }
         return std::make_unique<PackPage>(zone.in, static_cast<TiffFile *>(zone.stack), options);
     }
     int32_t CreateSettings(ZelDrvD *driver) override {
-        // Not listed among the tags it answers for a chain: the G3
-        // encoder in front answers Group3Options, and its sets come down
-        // the pipe to this record as well.
-        return zelfax::CreateGroup3Options(driver, kFirstSettingChoice, 0);
+        // For G3 data whose format does not say how they are coded. Not
+        // listed among the tags it answers for a chain: the G3 encoder in
+        // front answers Group3Options, and its sets come down the pipe to
+        // this record as well.
+        return CreateGroup3Options(driver, kFirstSettingChoice, 0);
     }
     int32_t StackStarted(ZelDrvD *, void **object) override {
         *object = new TiffFile();
         return 0;
     }
-    int32_t StackEnded(ZelDrvD *, void *object) override {
-        delete static_cast<TiffFile *>(object);
-        return 0;
+    int32_t StackEnded(ZelDrvD *, void *object, Output &out) override {
+        std::unique_ptr<TiffFile> file(static_cast<TiffFile *>(object));
+        return file->End(out);
     }
 };
 

@@ -66,7 +66,8 @@ public:
 
     int32_t End(Output &) override {
         if (!ended_) return ZEL_FILTER_ERR_SHORT;
-        const bool complete = total_ != 0 ? made_ == total_ : made_ % rowBytes_ == 0;
+        // With no length the rows the stream made are the image: at least one.
+        const bool complete = total_ != 0 ? made_ == total_ : made_ > 0 && made_ % rowBytes_ == 0;
         return complete ? 0 : ZEL_FILTER_ERR_SHORT;
     }
 
@@ -82,7 +83,7 @@ public:
     int32_t Describe(const Format &, const Form &, Format &out) override {
         return out.RowBytes() > 0 ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         auto conversion = std::make_unique<Inflate>(zone.out.RowBytes(), zone.out.RowBytes() * zone.out.Length());
         if (conversion->Init() != 0) throw std::bad_alloc();
         return conversion;

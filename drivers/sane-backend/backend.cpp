@@ -159,6 +159,9 @@ int32_t ZEL_CALL SinkMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintp
         break;
     }
     case ZM_PUT_DATA: {
+        // A frame is a page's rows: bytes a filter sends for a whole stack
+        // as it ends have no frame to go into.
+        if (record->wType != ZEL_RECORD_ZONE) return 0;
         Device *device = DeviceOf(record);
         const auto *bytes = reinterpret_cast<const uint8_t *>(p2);
         if (bytes) device->data.insert(device->data.end(), bytes, bytes + ZEL_LOWORD(p1));

@@ -60,7 +60,7 @@ public:
     int32_t Describe(const Format &in, const Form &, Format &) override {
         return (in.Samples() == 1 || in.Samples() == 3) && in.RowBytes() > 0 ? 0 : ZEL_FILTER_ERR_FORMAT;
     }
-    std::unique_ptr<Conversion> Start(const Zone &zone) override {
+    StartResult Start(const Zone &zone) override {
         return std::make_unique<PosterRows>(zone.in, levels_);
     }
 

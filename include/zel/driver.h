@@ -596,7 +596,9 @@ ZEL_API int32_t ZEL_CALL ZelDrvPutData(const void *handle, void *buffer, uint16_
  *        record's `Destination`.
  *
  * What a scanner driver does with the bytes it made in answer to a pull.
- * @param record  the driver's zone record.
+ * Given a stack record, it sends the stack's own bytes (::ZM_END_STACK
+ * says when) to the next driver's stack record.
+ * @param record  the driver's zone record (or stack record).
  * @param buffer  the bytes (p2).
  * @param count   their number (bits 0-15 of p1).
  * @param upper   bits 16-31 of p1: 0 for image data.

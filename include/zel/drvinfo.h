@@ -142,8 +142,10 @@ ZEL_API int32_t ZEL_CALL ZelDrvGetScanDescrip(const ZelFind *find, uint32_t mode
 /**
  * @brief The chosen scanner driver: SETSCAN.INI `Scanner`/`Driver`.
  * @param hwndParent  0, or a parent window for the scanner selection dialog
- *                    when none is chosen (the dialogs are not part of this
- *                    build: the answer is then ::ZERR_NO_SCANNER).
+ *                    (ZelDrvSetScanName()), which is run when none is
+ *                    chosen; the answer is then 0 when the user chose a
+ *                    scanner there, ::ZERR_NO_SCANNER otherwise (Cancel,
+ *                    or no dialog can be shown). With 0 nothing is shown.
  * @param[out] name   a buffer of ::ZEL_MODEL_NAME_SIZE bytes (there is no
  *                    size argument): the driver's name, cut to 63
  *                    characters; the empty text when none is chosen.
@@ -175,21 +177,89 @@ ZEL_API int32_t ZEL_CALL ZelDrvGetScanName(uintptr_t hwndParent, char *name);
 ZEL_API int32_t ZEL_CALL ZelDrvGetModelName(char *name);
 
 /**
- * @brief Runs the scanner selection dialog. The dialogs are not part of this
- *        build.
- * @param hwndParent  the parent window.
- * @return ::ZERR_CANCELLED, always.
+ * @brief Runs the scanner selection dialog ("Scanner Selection"): the user
+ *        chooses the scanner and its model, may set up the driver, install
+ *        drivers from another directory ("Add...") and choose the driver's
+ *        filters ("Filters...").
+ *
+ * The dialog lists every scanner model of every driver module ("*.zln") in
+ * the driver directory, the ZELHOME directory and the shared directory; a
+ * module that cannot be described is listed under its file's base name
+ * followed by " - (Not Ready)". While the modules are read a progress
+ * window ("Loading Driver Names") shows each file, and its Stop button
+ * ends the listing with what is listed so far. The recorded choice is
+ * selected when it is still there.
+ *
+ * OK writes to SETSCAN.INI: `Scanner`/`Driver` = the chosen driver's base
+ * name; in the driver's section `Filter` = its filter chain (base names
+ * joined by "|", empty for none), `Model` = the chosen model, and `Setup`
+ * emptied when the model changed. Unless `Setup` begins with 'y' or 'Y'
+ * the driver is then loaded, its configure dialog (::ZM_CONFIGURE) shown
+ * when its tag 0x600 has choices, and `Setup` = "Yes" written; a driver
+ * that cannot be loaded is reported in a message box, and its choice is
+ * kept without `Setup`. Cancel writes nothing.
+ *
+ * "Add..." asks for a directory, lists its scanner models and copies the
+ * chosen model's module into ZELHOME (asking first when that would
+ * replace a newer version); the directory must not be ZELHOME itself.
+ * The copy stays even when the selection dialog is cancelled.
+ *
+ * The dialog runs modally on the calling thread (see <zel/ui.h> for where
+ * dialogs appear and for automation).
+ * @param hwndParent  the parent window: 0, a library dialog, or an X11
+ *                    window id.
+ * @return 0 after OK;
+ * @retval ZERR_CANCELLED   Cancel, or no dialog can be shown (ZelUiCanShow()).
+ * @retval ZERR_NO_SCANNER  OK with nothing chosen.
+ * @retval ZERR_NO_MEMORY   the list could not be filled (the user was told).
  */
 ZEL_API int32_t ZEL_CALL ZelDrvSetScanName(uintptr_t hwndParent);
 
 /**
- * @brief Runs the scanner selection dialog, with options. The dialogs are
- *        not part of this build.
+ * @brief Runs the scanner selection dialog (ZelDrvSetScanName()) with
+ *        options.
  * @param hwndParent  the parent window.
- * @param flags       bit 0: without its Add button.
- * @return ::ZERR_CANCELLED, always.
+ * @param flags       bit 0: without its "Add..." button; the other bits are
+ *                    ignored.
+ * @return as ZelDrvSetScanName().
  */
 ZEL_API int32_t ZEL_CALL ZelDrvSetScanNameEx(uintptr_t hwndParent, uint32_t flags);
+
+/** The largest `Filter` value ZelDrvSelectFilters() writes, terminator
+ *  included. */
+#define ZEL_FILTER_VALUE_SIZE 1024
+
+/**
+ * @brief Runs the filter selection dialog ("Filter Selection") for a
+ *        driver: the user builds the chain of image filters that run
+ *        behind it, and OK writes it to the `Filter` value of the driver's
+ *        section of SETSCAN.INI.
+ *
+ * The dialog offers every image filter (a module whose model 0 is named
+ * "+...") of the driver, ZELHOME and shared directories, under its name
+ * without the '+', and shows the chain as the `Filter` value names it
+ * (base names joined by "|"); a filter the value names that is installed
+ * nowhere is not shown, and is dropped by OK. A filter may be in the chain
+ * more than once. "Set Defaults..." loads the selected filter and shows
+ * its configure dialog, and writes `Setup` = "Yes" in the filter's own
+ * section. This is the dialog that the "Filters..." button of the scanner
+ * selection dialog (ZelDrvSetScanName()) opens, on its own.
+ * @param hwndParent  the parent window: 0, a library dialog, or an X11
+ *                    window id.
+ * @param driver      the driver's name; null or "" for the chosen one
+ *                    (ZelDrvGetScanName()).
+ * @return 0 after OK (the value written);
+ * @retval ZERR_CANCELLED     Cancel, or no dialog can be shown (nothing is
+ *                            written).
+ * @retval ZERR_NO_SCANNER    no @p driver, and none is chosen.
+ * @retval ZERR_BAD_PATH      @p driver has a directory part ("/" or "\"),
+ *                            or is longer than ::ZEL_MODEL_NAME_SIZE - 1.
+ * @retval ZERR_BAD_PARAM     the chain's value would not fit
+ *                            ::ZEL_FILTER_VALUE_SIZE bytes (nothing is
+ *                            written).
+ * @retval ZERR_CONFIG_WRITE  SETSCAN.INI cannot be written.
+ */
+ZEL_API int32_t ZEL_CALL ZelDrvSelectFilters(uintptr_t hwndParent, const char *driver);
 
 ZEL_EXTERN_C_END
 

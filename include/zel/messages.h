@@ -580,7 +580,15 @@
  *  - Answer: the first negative answer of the ends, else the last answer.
  *  - Default: ends the record's children, then sends the end to the
  *    destination and the split, unlinks the record from its parent and
- *    frees it. A driver that handles it must pass it on. */
+ *    frees it. A driver that handles it must pass it on.
+ *  - The stack's own bytes: a driver whose output spans the stack (a file
+ *    packer, whose file only the end of the stack completes) sends them
+ *    while it handles this message, after its pages and zones have ended
+ *    and before it passes the end on: ::ZM_PUT_DATA on its stack record to
+ *    that record's `Destination` (ZelDrvPutDataDest() with the stack
+ *    record), in buffers of at most 65535 bytes, bits 16-31 of p1 0. The
+ *    drivers behind still hold their stacks then; a sink appends the bytes
+ *    to the stack's output, after the bytes of the stack's last zone. */
 #define ZM_END_STACK 0x531
 /** As ::ZM_END_STACK for a page record (ZelDrvEndPage()). */
 #define ZM_END_PAGE 0x532
@@ -632,8 +640,14 @@
  *  - p2: the buffer: on a pull, room for the count; on a push, the bytes.
  *  - Answer: 0; ::ZERR_END_OF_ZONE (in any form) on the pull after the last
  *    bytes; any other error ends the zone.
- *  - Default: passed to the split only (0 without one): the destination
- *    gets data from the driver that made it. */
+ *  - Default: on a zone record, passed to the split only (0 without one):
+ *    the destination gets data from the driver that made it.
+ *  - On a stack record: the stack's own bytes, which a driver in front
+ *    sent as the stack ends (see ::ZM_END_STACK); they follow the bytes of
+ *    the stack's last zone. A sink that writes the stack's output appends
+ *    them; a driver that does not take them leaves them to the default,
+ *    which passes them down the pipe (to the split, then the destination;
+ *    the first non-zero answer is the answer), so they reach the sink. */
 #define ZM_PUT_DATA 0x602
 /** Copies the settings (tags) of a record and its parents to the next
  *  driver, so that filters and sinks learn the geometry and mode.

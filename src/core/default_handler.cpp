@@ -392,8 +392,12 @@ int32_t Dispatch(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) 
     case ZM_START_DATA:
         return StartData(record, message, p1, p2);
     case ZM_PUT_DATA:
-        // Data goes to the split only: the destination gets it from the
-        // driver that made it.
+        // A zone's data goes to the split only: the destination gets it
+        // from the driver that made it. Bytes on a stack record belong to
+        // the stack as a whole (a file packer's last bytes, sent as the
+        // stack ends): a driver that does not handle them passes them
+        // down the pipe, so that they reach the sink whatever lies between.
+        if (record->wType == ZEL_RECORD_STACK) return PassDown(record, message, p1, p2, 0);
         return record->Dup.Self ? ZelDrvSend(&record->Dup, message, p1, p2) : 0;
     case ZM_FORWARD:
         return Forward(record, Out<const ZelDrvHandle>(p1), p2);

@@ -3,6 +3,8 @@
 #include <zel/messages.h>
 #include <zel/ui.h>
 
+#include "dialogs/filter_selection.h"
+
 namespace zel::dialogs {
 
 AreaCallback ArmedAreaCallback() {
@@ -20,6 +22,8 @@ int32_t OpenAreaDialog(const ZelDrvHandle &handle, uintptr_t window, uint32_t op
     return ZelDrvSend(&handle, ZM_AREA_DIALOG, window, options);
 }
 
-int32_t RunHostedFilterSelection(const ZelDrvHandle &, uintptr_t, uint32_t) { return -1; }
+int32_t RunHostedFilterSelection(const ZelDrvHandle &handle, uintptr_t window, uint32_t) {
+    return RunHostedFilters(handle, window);
+}
 
 }  // namespace zel::dialogs

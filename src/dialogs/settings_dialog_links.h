@@ -33,8 +33,8 @@ int32_t OpenAreaDialog(const ZelDrvHandle &handle, uintptr_t window, uint32_t op
 // selection dialog listing the first elements - 1 elements of pseudo-tag
 // 0x5F2 of handle, modal above window, from which the user opens one
 // filter's settings. Answers its end value, or -1 when the dialog cannot
-// be created (nothing is shown then). The library does not have that
-// dialog yet: it answers -1.
+// be created (nothing is shown then). The dialog reads the element count
+// from handle itself; elements is what the settings dialog read.
 int32_t RunHostedFilterSelection(const ZelDrvHandle &handle, uintptr_t window, uint32_t elements);
 
 }  // namespace zel::dialogs

@@ -409,7 +409,9 @@ int32_t Dispatch(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) 
     case ZM_FORWARD:
         return Forward(record, p1, p2);
     case ZM_PUT_DATA:
-        if (record->Destination.Self) {
+        // A zone's data: the default gives the split its copy. A stack's
+        // own bytes the default passes on down the pipe by itself.
+        if (record->wType == ZEL_RECORD_ZONE && record->Destination.Self) {
             const int32_t r = ZelDrvSend(&record->Destination, message, p1, p2);
             if (r != 0) return r;
         }

@@ -145,7 +145,7 @@ constexpr ControlTemplate kAddScanner2[] = {
 
 constexpr ControlTemplate kSaveProgress[] = {
     {106, Kind::Label, "C:\\SCANNERS\\DRIVER.ZLN", 0, {7, 7, 200, 8}},
-    {101, Kind::Frame, "", kHidden, {7, 20, 200, 10}},
+    {101, Kind::Custom, "", kBorder | kNoFocus, {7, 20, 200, 10}, "ZelProgressBar"},
     {102, Kind::Label, "0 %", kCentered, {7, 34, 200, 8}},
     {kIdCancel, Kind::Button, "Stop", kDefaultButton, {82, 47, 50, 14}},
 };

@@ -277,6 +277,53 @@ TEST_F(Pipe, DataGoesToTheSplitOnly) {
     EXPECT_EQ(pipe.CountTo(b.record(), ZM_PUT_DATA), 0u);
 }
 
+// Bytes sent on a stack record are the stack's own (a file packer's last
+// bytes): every driver that does not take them passes them on, to its
+// split and down the pipe, so they reach the tail. Zones keep theirs for
+// the split only.
+TEST_F(Pipe, DataOnAStackGoesDownThePipe) {
+    PipeDriver a(pipe), s(pipe), b(pipe), c(pipe);
+    Link(a, b);
+    Link(b, c);
+    Split(b, s);
+    ZelDrvD *stack = StartChild(a.record(), ZM_START_STACK);
+    ASSERT_NE(stack, nullptr);
+    ZelDrvD *atB = stack->Destination.Self;
+    ASSERT_NE(atB, nullptr);
+    ZelDrvD *atS = atB->Dup.Self, *atC = atB->Destination.Self;
+    ASSERT_NE(atS, nullptr);
+    ASSERT_NE(atC, nullptr);
+    char bytes[4] = {1, 2, 3, 4};
+    EXPECT_EQ(ZelDrvPutDataDest(stack, bytes, 4, 0), 0);
+    for (const ZelDrvD *record : {atB, atS, atC}) {
+        EXPECT_EQ(pipe.CountTo(record, ZM_PUT_DATA), 1u);
+    }
+    for (const auto &entry : pipe.Logged(ZM_PUT_DATA)) {
+        EXPECT_EQ(entry.p1, 4u);
+        EXPECT_EQ(entry.p2, reinterpret_cast<uintptr_t>(bytes));
+    }
+    // The tail's refusal is the answer; a split's refusal stops the bytes
+    // before the destination.
+    pipe.Answer(c.record(), ZM_PUT_DATA, ZERR_CANT_WRITE, 1);
+    EXPECT_EQ(ZelDrvPutDataDest(stack, bytes, 4, 0), ZERR_CANT_WRITE);
+    pipe.Answer(s.record(), ZM_PUT_DATA, ZERR_NO_MEMORY, 1);
+    EXPECT_EQ(ZelDrvPutDataDest(stack, bytes, 4, 0), ZERR_NO_MEMORY);
+    EXPECT_EQ(pipe.CountTo(atC, ZM_PUT_DATA), 2u);
+
+    ZelDrvD *page = StartChild(stack, ZM_START_PAGE);
+    ASSERT_NE(page, nullptr);
+    ZelDrvD *zone = StartChild(page, ZM_START_ZONE);
+    ASSERT_NE(zone, nullptr);
+    ZelDrvD *zoneAtB = zone->Destination.Self;
+    ASSERT_NE(zoneAtB, nullptr);
+    pipe.ClearLog();
+    EXPECT_EQ(ZelDrvPutDataDest(zone, bytes, 4, 0), 0);
+    EXPECT_EQ(pipe.CountTo(zoneAtB, ZM_PUT_DATA), 1u);
+    EXPECT_EQ(pipe.CountTo(zoneAtB->Dup.Self, ZM_PUT_DATA), 1u) << "a zone's data reach the split";
+    EXPECT_EQ(pipe.CountTo(zoneAtB->Destination.Self, ZM_PUT_DATA), 0u) << "and go no further";
+    EXPECT_EQ(ZelDrvEndStack(stack), 0);
+}
+
 constexpr uint32_t kDriverMessage = 0x650;
 
 TEST_F(Pipe, UnknownMessagesGoToTheSplitThenTheDestination) {

@@ -311,7 +311,7 @@ TEST(SettingsDialog, TheFiltersButtonFollowsTheHostedElements) {
         {0, false, {}},
         {1, true, {}},                      // the compression adapter alone
         {2, true, {"CONFIG0"}},             // one filter: its own settings
-        {3, true, {}},                      // several: the selection dialog, which this library lacks
+        {3, true, {"ZELFILTERSELECTION2"}}, // several: the list of the hosted filters
     };
     for (const Case &c : cases) {
         Scanner scanner;

@@ -16,6 +16,7 @@
 #include "filter_pipe.h"
 #include "filter_references.h"
 #include "filters/autopipe_sandbox.h"
+#include "zelfilter.h"
 
 namespace zel::test {
 namespace {
@@ -166,6 +167,68 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"PackBits", 1, Tags({{259, 32773}}), "ZFPBENC", LibtiffDecodesThePage},
                       ChainCase{"Deflate", 1, Tags({{259, 50013}}), "ZFZIPENC", ZlibInflatesThePage},
                       ChainCase{"Bmp", 3, Tags({{259, 50006}}), "ZFBMPENC", PilReadsThePage}));
+
+// The tags of the table that travel with the data besides the layout: a
+// packer's file packing (1687), JBIG's template and diffusion (1824,
+// 1826) and G3's options (292) reach the sink as the chain's last filter
+// set them, so that a driver behind a packer knows it is given a file.
+TEST(MadeChainsTell, TheDriversBehindTheFormatOfTheTarget) {
+    AutopipeSandbox sandbox;
+    ASSERT_EQ(ZelDrvSetSysDir(ZEL_TEST_DRIVER_DIR), 0);
+    const std::vector<int32_t> bilevel = Tags({{259, 1}, {277, 1}, {258, 1}, {262, 0}});
+    struct Case {
+        const char *name;
+        const std::vector<int32_t> *source;
+        std::vector<int32_t> target;
+        const char *chain;
+        std::vector<std::pair<uint16_t, int32_t>> told;  // tags besides the target's
+    } cases[] = {
+        {"G4 TIFF", &bilevel, Tags({{259, 4}, {1687, 0x30004}}), "ZFRUNS|ZFG4ENC|ZFTIFF", {}},
+        {"G3 TIFF", &bilevel, Tags({{259, 3}, {1687, 0x30003}}), "ZFRUNS|ZFG3ENC|ZFTIFF", {{292, 5}}},
+        {"PackBits TIFF", &kGrayPage, Tags({{259, 32773}, {1687, 0x38005}}), "ZFPBENC|ZFTIFF", {}},
+        {"PDA", &kGrayPage, Tags({{1687, 0x20001}}), "ZFPDA", {}},
+        {"DCX", &bilevel, Tags({{259, 50000}, {1687, 0x5C350}}), "ZFPCXENC|ZFDCX", {}},
+        {"GIF", &kGrayPage, Tags({{259, 50005}, {1687, 0x8C355}}), "ZFGIFENC|ZFGIFF", {}},
+        {"JBIG from runs", &bilevel, Tags({{259, 34661}, {1824, 2}, {1826, 0}}), "ZFRUNS|ZFJBGRUN,2", {}},
+        {"JBIG from gray", &kGrayPage, Tags({{259, 34661}, {258, 3}, {1824, 3}, {1826, 1}}), "ZFJBG8,33E", {}},
+        {"G3 data", &bilevel, Tags({{259, 3}}), "ZFRUNS|ZFG3ENC", {{292, 5}, {1687, Received::kAbsent}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        char chain[ZEL_AUTOPIPE_TEXT_SIZE] = {};
+        ASSERT_GT(ZelAutoPipeMake(c.source->data(), c.target.data(), chain), 0);
+        ASSERT_STREQ(chain, c.chain);
+        const int32_t bits = c.source == &bilevel ? 1 : 8;
+        const Received r = RunTestscan(chain, [&](const ZelDrvHandle *scanner) {
+            Mode(1)(scanner);
+            ASSERT_EQ(ZelTagSetLong(scanner, ZEL_TAG_BITS_PER_SAMPLE, 0, bits), 0);
+            // Two-dimensional G3 with EOLs on byte boundaries: a set through
+            // the scanner reaches the G3 encoder and the packer.
+            if (std::string(chain).find("ZFG3ENC") != std::string::npos) {
+                ASSERT_EQ(ZelTagSetLong(scanner, 292, 0, 5), 0);
+            }
+        });
+        ASSERT_EQ(ZelErrorNumber(r.status), 0);
+        EXPECT_FALSE(r.bytes.empty());
+        for (size_t i = 0; i < static_cast<size_t>(c.target[0]); ++i) {
+            const auto tag = static_cast<uint16_t>(c.target[1 + 2 * i]);
+            EXPECT_EQ(r.tag(tag), c.target[2 + 2 * i]) << "tag " << tag;
+        }
+        for (const auto &[tag, value] : c.told) EXPECT_EQ(r.tag(tag), value) << "tag " << tag;
+    }
+}
+
+// What a packer made is a file: no packer takes it again (the table's
+// input value of 1687 is 1, not packed), whatever the compression inside.
+TEST(MadeChainsTell, APackerRefusesWhatIsPackedAlready) {
+    for (const char *pipe : {"ZFTIFF|ZFPDA", "ZFPDA|ZFTIFF", "ZFTIFF|ZFPICT", "ZFPCXENC|ZFPCXF|ZFDCX"}) {
+        SCOPED_TRACE(pipe);
+        const Received r = RunTestscan(pipe, Mode(1));
+        EXPECT_EQ(ZelErrorNumber(r.status), ZEL_FILTER_ERR_FORMAT);
+    }
+    // Unpacked data of the same form go in.
+    EXPECT_EQ(RunTestscan("ZFPDA", Mode(1)).status, 0);
+}
 
 }  // namespace
 }  // namespace zel::test

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec_fax_support.h"
+#include "decoder_corpus.h"
 #include "filter_pipe.h"
 #include "zelfilter.h"
 
@@ -23,11 +24,7 @@ using namespace fax;
 
 std::vector<Bytes> Corpus(const std::string &target) {
     std::vector<Bytes> inputs;
-    const std::filesystem::path dir = std::filesystem::path(ZEL_TEST_SOURCE_DIR) / ".." / "fuzz" / "corpus" / target;
-    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    for (auto &[name, bytes] : DecoderCorpus(target)) inputs.push_back(std::move(bytes));
     return inputs;
 }
 

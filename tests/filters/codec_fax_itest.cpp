@@ -5,6 +5,8 @@
 // its page bit for bit, and damaged data answers an error.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <tiffio.h>
 
 #include <zel/zel.h>
@@ -166,10 +168,26 @@ TEST(FaxEncoders, G3TwoDimensionalRowsFollowKFactor) {
 }
 
 TEST(FaxEncoders, RefuseWhatTheyCannotCode) {
-    // Uncompressed mode (bit 1) is not in libtiff's encoder.
-    const Codec uncompressed = {"G3 uncompressed", "ZFG3ENC", "ZFG3DEC", COMPRESSION_CCITTFAX3, 2};
-    const Picture page = BilevelPicture(64, 2, Bytes(16, 0));
-    EXPECT_EQ(ZelErrorNumber(RunCodec("ZFRUNS|ZFG3ENC", uncompressed, page).status), ZERR_BAD_SCANNER_PARAMS);
+    // Uncompressed mode (bit 1) is not in libtiff's codecs: not among the
+    // setting's choices, so the set is refused by the first filter that
+    // has the tag, and the setting keeps its value.
+    for (const char *pipe : {"ZFRUNS|ZFG3ENC", "ZFG3DEC", "ZFRUNS|ZFG4ENC|ZFTIFF"}) {
+        SCOPED_TRACE(pipe);
+        FilterPipe filters(pipe);
+        ASSERT_EQ(filters.status(), 0);
+        EXPECT_EQ(ZelErrorNumber(ZelTagSetLong(filters.head(), kGroup3Options, 0, 2)), ZERR_BAD_SCANNER_PARAMS);
+        EXPECT_EQ(ZelTagSetLong(filters.head(), kGroup3Options, 0, 5), 0);
+        EXPECT_EQ(ZelErrorNumber(ZelTagSetLong(filters.head(), kGroup3Options, 0, 3)), ZERR_BAD_SCANNER_PARAMS);
+        int32_t value = -1;
+        const std::string text = pipe;
+        ZelDrvHandle last = filters.element(static_cast<size_t>(std::count(text.begin(), text.end(), '|')));
+        EXPECT_EQ(ZelTagGetLong(&last, kGroup3Options, 0, &value), 0);
+        EXPECT_EQ(value, 5);
+    }
+    // G3 data whose format says they are coded so: the decoder refuses
+    // them when their data start.
+    EXPECT_EQ(ZelErrorNumber(RunFilters("ZFG3DEC", BilevelPicture(64, 2, Bytes(16, 0), {{259, 3}, {292, 2}})).status),
+              ZERR_BAD_SCANNER_PARAMS);
     // Fill order 2 in front of an encoder: the bit-order reverser's job.
     EXPECT_EQ(ZelErrorNumber(RunFilters("ZFRUNS|ZFG4ENC", BilevelPicture(64, 2, Bytes(16, 0), {{266, 2}})).status),
               ZEL_FILTER_ERR_FORMAT);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codec_fax_support.h"
+#include "codec_image_support.h"
 #include "filter_pipe.h"
 #include "support/test_env.h"
 #include "zelfilter.h"
@@ -76,9 +77,29 @@ std::vector<Page> ReadPages(const std::string &path) {
     return pages;
 }
 
-// The file checked by tiffinfo and copied uncompressed by tiffcp; the
-// copy's pages.
+// The offsets of the directories of a little-endian TIFF file, following
+// each directory's link to the next until a link of 0; empty when a
+// directory or a link lies outside the file or the links go round.
+std::vector<uint32_t> DirectoryChain(const Bytes &file) {
+    auto at16 = [&](size_t at) { return static_cast<uint32_t>(file[at] | file[at + 1] << 8); };
+    auto at32 = [&](size_t at) { return at16(at) | at16(at + 2) << 16; };
+    if (file.size() < 8 || file[0] != 'I' || file[1] != 'I' || at16(2) != 42) return {};
+    std::vector<uint32_t> chain;
+    for (uint32_t ifd = at32(4); ifd != 0;) {
+        if (uint64_t{ifd} + 2 > file.size() || chain.size() > 1000) return {};
+        const uint64_t link = uint64_t{ifd} + 2 + 12 * uint64_t{at16(ifd)};
+        if (link + 4 > file.size()) return {};
+        chain.push_back(ifd);
+        ifd = at32(static_cast<size_t>(link));
+    }
+    return chain;
+}
+
+// The file checked by tiffinfo and copied uncompressed by tiffcp (with its
+// directory chain whole, which libtiff does not insist on); the copy's
+// pages.
 std::vector<Page> CheckedPages(const Bytes &file) {
+    EXPECT_FALSE(DirectoryChain(file).empty()) << "a directory or its link lies outside the file";
     TempDir dir;
     WriteBytes(dir.file("packed.tif"), file);
     const Command info = RunCommand("tiffinfo -D " + dir.file("packed.tif") + " >/dev/null");
@@ -127,6 +148,8 @@ TEST(TiffPacker, EveryCodingBecomesAFileLibtiffReadsToTheScannersPixels) {
         const Received packed = RunTestscan(c.pipe, Mode(c.samples, c.bits, c.width, c.length, c.group3Options), 3000);
         ASSERT_EQ(packed.status, 0);
         EXPECT_EQ(packed.tag(259), c.compression);
+        EXPECT_EQ(packed.tag(1687), 0x30000 | c.compression) << "the sink learns that the data are a TIFF file";
+        EXPECT_EQ(packed.stackBytes, (Bytes{0, 0, 0, 0})) << "the last directory's link ends the stack";
         const std::vector<Page> pages = CheckedPages(packed.bytes);
         ASSERT_EQ(pages.size(), 1u);
         const Page &page = pages[0];
@@ -181,83 +204,29 @@ TEST(TiffPacker, APaletteImageKeepsItsColourMap) {
 
 // ---- A stack of pages --------------------------------------------------------
 
-// A sink that keeps the bytes of each zone.
-struct Zones {
-    std::vector<Bytes> zones;
-};
-struct ZoneSinkArea {
-    Zones *zones;
-};
-int32_t ZEL_CALL ZoneSink(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    auto zones = [record] { return static_cast<ZoneSinkArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)))->zones; };
-    switch (ZM_MESSAGE(message)) {
-    case ZM_DRIVER_EXTRA: return sizeof(ZoneSinkArea);
-    case ZM_DATA_STARTED:
-        if (record->wType == ZEL_RECORD_ZONE) zones()->zones.emplace_back();
-        return 0;
-    case ZM_PUT_DATA:
-        if (record->wType == ZEL_RECORD_ZONE && !zones()->zones.empty()) {
-            const auto *bytes = reinterpret_cast<const uint8_t *>(p2);
-            Bytes &zone = zones()->zones.back();
-            zone.insert(zone.end(), bytes, bytes + ZEL_LOWORD(p1));
-            return 0;
-        }
-        break;
-    default: break;
-    }
-    return ZelDrvDefault2(record, message, p1, p2);
-}
-
-// The feeder's stack of sheets through pipe, one zone a page.
-std::vector<Bytes> ScanFeeder(const std::string &pipe, int32_t sheets) {
-    TempDir configuration;
-    ZelDrvSetIniDir(configuration.str().c_str());
-    EXPECT_EQ(ZelEnvPut(nullptr, "TESTSCAN", "Model", "Test Feeder"), 0);
-    FilterPipe scanner(pipe.empty() ? std::string("TESTSCAN") : "TESTSCAN|" + pipe);
-    ZelDrvSetIniDir(nullptr);
-    EXPECT_EQ(scanner.status(), 0);
-    Zones zones;
-    ZelDrvHandle sink{};
-    EXPECT_EQ(ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(ZoneSink), &sink, ZEL_LOAD_PROCEDURE), 0);
-    static_cast<ZoneSinkArea *>(ZelDrvDPrivate(sink.Self))->zones = &zones;
-    Mode(1, 1, 2550, 0)(scanner.head());
-    EXPECT_EQ(ZelTagSetLong(scanner.head(), 0x705, 0, sheets), 0);
-    EXPECT_EQ(ZelDrvAppend(scanner.head(), &sink), 0);
-    ZelDrvHandle stack{}, page{}, zone{};
-    std::vector<uint8_t> buffer(8000);
-    EXPECT_EQ(ZelDrvStartStack(scanner.head(), &stack), 0);
-    for (;;) {
-        int32_t r = ZelDrvStartPage(&stack, &page);
-        if (r != 0) break;
-        r = ZelDrvStartZone(&page, &zone);
-        if (r == 0) r = ZelDrvForward(&zone, nullptr);
-        if (r == 0) r = ZelDrvStartData(&zone);
-        while (r == 0) r = ZelDrvPutData(&zone, buffer.data(), 8000, 0);
-        EXPECT_EQ(ZelErrorNumber(r), ZERR_END_OF_ZONE);
-        EXPECT_EQ(ZelDrvEndZone(&zone), 0);
-        EXPECT_EQ(ZelDrvEndPage(&page), 0);
-    }
-    EXPECT_EQ(ZelDrvEndStack(&stack), 0);
-    EXPECT_EQ(ZelDrvChopTail(scanner.head()), 0);
-    ZelDrvUnload(&sink);
-    return zones.zones;
-}
-
 TEST(TiffPacker, AStackIsOneFileWithAPageForEachPage) {
-    const std::vector<Bytes> plain = ScanFeeder("", 3);
-    ASSERT_EQ(plain.size(), 3u);
-    EXPECT_NE(plain[0], plain[1]) << "the sheets carry their numbers";
+    const Stack plain = ScanFeeder("", 3, Mode(1, 1, 2550, 0));
+    ASSERT_EQ(plain.zones.size(), 3u);
+    EXPECT_NE(plain.zones[0], plain.zones[1]) << "the sheets carry their numbers";
+    TempDir dir;
     for (const char *pipe : {"ZFRUNS|ZFG4ENC|ZFTIFF", "ZFTIFF"}) {
         SCOPED_TRACE(pipe);
-        const std::vector<Bytes> zones = ScanFeeder(pipe, 3);
-        ASSERT_EQ(zones.size(), 3u);
-        Bytes file;
-        for (const Bytes &z : zones) file.insert(file.end(), z.begin(), z.end());
+        const Stack stack = ScanFeeder(pipe, 3, Mode(1, 1, 2550, 0));
+        ASSERT_EQ(stack.status, 0);
+        ASSERT_EQ(stack.zones.size(), 3u);
+        // The last directory's link, "no next directory", comes with the
+        // end of the stack.
+        EXPECT_EQ(stack.end, (Bytes{0, 0, 0, 0}));
+        const Bytes file = stack.File();
+        EXPECT_EQ(DirectoryChain(file).size(), 3u);
         const std::vector<Page> pages = CheckedPages(file);
         ASSERT_EQ(pages.size(), 3u);
-        for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(pages[i].rows == plain[i]) << "page " << i;
-        // The first zone alone is a whole file of one page.
-        EXPECT_EQ(CheckedPages(zones[0]).size(), 1u);
+        for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(pages[i].rows == plain.zones[i]) << "page " << i;
+        // PIL, which does not pass by a directory cut short, reads every
+        // page.
+        const image::PilImage pil = image::PilReads(dir, file);
+        EXPECT_EQ(pil.description, "TIFF 1 2550x" + std::to_string(plain.zones[0].size() / 319) + " 3");
+        EXPECT_EQ(pil.frames.size(), 3u);
     }
 }
 

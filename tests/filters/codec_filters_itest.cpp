@@ -110,20 +110,32 @@ TEST(RunForm, APageGoesThroughTheRunsAndComesBackTheSame) {
 
 TEST(RunForm, DamagedRunsAnswerAnError) {
     const Tags runs = {{256, 10}, {257, 1}, {258, 1}, {277, 1}, {259, 50002}};
+    const Tags open = {{256, 10}, {258, 1}, {277, 1}, {259, 50002}};  // no length
     struct Case {
         const char *name;
+        const Tags *tags;
         Bytes data;
         int32_t error;
     } cases[] = {
-        {"past the width", {4, 0, 7, 0}, ZEL_FILTER_ERR_DAMAGED},
-        {"an odd byte", {4, 0, 6}, ZEL_FILTER_ERR_SHORT},
-        {"a row short", {4, 0}, ZEL_FILTER_ERR_SHORT},
-        {"a row more", {10, 0, 10, 0}, ZEL_FILTER_ERR_LONG},
-        {"nothing", {}, ZEL_FILTER_ERR_SHORT},
+        {"past the width", &runs, {4, 0, 7, 0}, ZEL_FILTER_ERR_DAMAGED},
+        {"an odd byte", &runs, {4, 0, 6}, ZEL_FILTER_ERR_SHORT},
+        {"a row short", &runs, {4, 0}, ZEL_FILTER_ERR_SHORT},
+        {"a row more", &runs, {10, 0, 10, 0}, ZEL_FILTER_ERR_LONG},
+        {"nothing", &runs, {}, ZEL_FILTER_ERR_SHORT},
+        // With no length the rows the data complete are the image: there
+        // must be one, and no row begun with empty runs after the last.
+        {"nothing, no length", &open, {}, ZEL_FILTER_ERR_SHORT},
+        {"only an empty run, no length", &open, {0, 0}, ZEL_FILTER_ERR_SHORT},
+        {"two empty runs, no length", &open, {0, 0, 0, 0}, ZEL_FILTER_ERR_SHORT},
+        {"a row, then an empty run, no length", &open, {10, 0, 0, 0}, ZEL_FILTER_ERR_SHORT},
+        {"two rows, no length", &open, {10, 0, 0, 0, 10, 0}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ZelErrorNumber(RunFilters("ZFUNRUNS", Image(runs, c.data)).status), c.error);
+        for (const char *pipe : {"ZFUNRUNS", "ZFUNRUNS|ZFRUNS|ZFG4ENC"}) {
+            SCOPED_TRACE(pipe);
+            EXPECT_EQ(ZelErrorNumber(RunFilters(pipe, Image(*c.tags, c.data)).status), c.error);
+        }
     }
 }
 
@@ -233,6 +245,37 @@ TEST(PackBits, TheDecoderTakesEveryCodeAndRefusesDamage) {
         EXPECT_EQ(ZelErrorNumber(got.status), c.error);
         if (c.error != ZEL_FILTER_ERR_DAMAGED) {
             EXPECT_EQ(got.bytes, c.rows);
+        }
+    }
+}
+
+// With no length in the tags a decoder's image is the rows its data make,
+// and an image has a row: data that make none answer "The image data ended
+// before the image was complete." (the zlib stream of nothing, codes that
+// make no byte, no rows padded to four bytes).
+TEST(RowDecoders, DataOfNoRowAreNoImage) {
+    const uint8_t emptyZlib[] = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+    struct Case {
+        const char *pipe;
+        int32_t compression;
+        Bytes data;
+        int32_t error;
+    } cases[] = {
+        {"ZFPBDEC", 32773, {}, ZEL_FILTER_ERR_SHORT},
+        {"ZFPBDEC", 32773, {0x80, 0x80}, ZEL_FILTER_ERR_SHORT},
+        {"ZFPBDEC", 32773, {0xFD, 5}, 0},
+        {"ZFBMPDEC", 50001, {}, ZEL_FILTER_ERR_SHORT},
+        {"ZFBMPDEC", 50001, {1, 2, 3, 4, 5, 6, 7, 8}, 0},
+        {"ZFZIPDEC", 50013, Bytes(std::begin(emptyZlib), std::end(emptyZlib)), ZEL_FILTER_ERR_SHORT},
+        {"ZFZIPDEC", 50013, {}, ZEL_FILTER_ERR_SHORT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.pipe) + ", " + std::to_string(c.data.size()) + " bytes");
+        const Received got = RunFilters(c.pipe, Image({{256, 4}, {258, 8}, {277, 1}, {259, c.compression}}, c.data));
+        EXPECT_EQ(ZelErrorNumber(got.status), c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(got.bytes.size() % 4, 0u);
+            EXPECT_FALSE(got.bytes.empty());
         }
     }
 }

@@ -4,62 +4,26 @@
 // (fuzz/image_decoders.h): every one decodes to whole rows or answers a
 // decoder's error, and the seeds that are whole images decode.
 
-#include <gtest/gtest.h>
-
-#include <zel/zel.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
 #include "../../fuzz/image_decoders.h"
-#include "codec_image_support.h"
-#include "filter_pipe.h"
+#include "decoder_corpus.h"
 
 namespace zel::test {
 namespace {
 
-using namespace image;
-
-std::vector<std::pair<std::string, Bytes>> Corpus(const std::string &target) {
-    std::vector<std::pair<std::string, Bytes>> inputs;
-    const std::filesystem::path dir = std::filesystem::path(ZEL_TEST_SOURCE_DIR) / ".." / "fuzz" / "corpus" / target;
-    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        inputs.emplace_back(entry.path().filename().string(),
-                            Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-    }
-    return inputs;
-}
-
 TEST(ImageDecoderCorpus, EveryKeptInputDecodesOrAnswersAnError) {
     for (const char *target : {"filter_j2kdec", "filter_gifdec", "filter_pcxdec"}) {
-        SCOPED_TRACE(target);
-        const auto inputs = Corpus(target);
-        ASSERT_FALSE(inputs.empty());
-        size_t decoded = 0;
-        for (const auto &[name, bytes] : inputs) {
-            SCOPED_TRACE(name);
-            if (bytes.size() < 7) continue;
-            const uint32_t width = uint32_t{bytes[1]} | uint32_t{bytes[2]} << 8;
-            const uint32_t length = uint32_t{bytes[3]} | uint32_t{bytes[4]} << 8 | uint32_t{bytes[5]} << 16 |
-                                    uint32_t{bytes[6]} << 24;
-            const fuzz::image::Case c = fuzz::image::Geometry(target, bytes[0], width, length);
-            const Received r = RunFilters(c.pipe, Image(c.tags, Bytes(bytes.begin() + 7, bytes.end())),
-                                          {97 + (bytes.size() - 7) % 3000});
-            if (r.status == 0) {
-                EXPECT_TRUE(fuzz::image::WholeRows(r.bytes.size(), c)) << r.bytes.size();
-                ++decoded;
-            } else {
-                EXPECT_TRUE(fuzz::image::Refusal(ZelErrorNumber(r.status))) << ZelErrorNumber(r.status);
-                // A seed made whole by a reference program decodes.
-                EXPECT_TRUE(name.find("cut") != std::string::npos || name.rfind("crash", 0) == 0 ||
-                            name.rfind("found", 0) == 0)
-                    << "a whole seed refused";
-            }
-        }
-        EXPECT_GT(decoded, 0u);
+        CheckKeptInputs(
+            target,
+            [&](uint8_t options, uint32_t width, uint32_t length) {
+                return fuzz::image::Geometry(target, options, width, length);
+            },
+            // A seed made whole by a reference program decodes.
+            [](const std::string &name) {
+                return name.find("cut") == std::string::npos && name.rfind("crash", 0) != 0 &&
+                       name.rfind("found", 0) != 0;
+            });
     }
 }
 

@@ -158,17 +158,24 @@ TEST(JpegEncoder, TheQualityIsATagWithItsRangeAndSetsTheError) {
         const Difference d = Compare(Djpeg(dir, jpeg.bytes).pixels, page.bytes);
         EXPECT_LT(d.mean, c.meanBelow);
     }
-    // The tag store takes any number; the encoder codes one outside the
-    // range as its nearest end.
+    // A quality outside the range is refused, as a scanner refuses a value
+    // outside its choices, through the scanner's handle as well; the tag
+    // keeps its value and the file is the one of that value.
     const Bytes gray = Noise(64 * 16, 3);
-    auto coded = [&](int32_t quality) {
-        FilterPipe pipe("ZFJPGENC");
-        EXPECT_EQ(ZelTagSetLong(pipe.head(), kTagQuality, 0, quality), 0);
-        return RunThrough(&pipe, Image({{256, 64}, {257, 16}, {258, 8}}, gray)).bytes;
-    };
-    EXPECT_TRUE(coded(250) == coded(100));
-    EXPECT_TRUE(coded(-3) == coded(1));
-    EXPECT_FALSE(coded(1) == coded(100));
+    const Picture picture = Image({{256, 64}, {257, 16}, {258, 8}}, gray);
+    FilterPipe pipe("ZFJPGENC");
+    ASSERT_EQ(ZelTagSetLong(pipe.head(), kTagQuality, 0, 30), 0);
+    const Bytes at30 = RunThrough(&pipe, picture).bytes;
+    for (int32_t quality : {0, 101, -3, 250}) {
+        SCOPED_TRACE(quality);
+        EXPECT_EQ(ZelErrorNumber(ZelTagSetLong(pipe.head(), kTagQuality, 0, quality)), ZERR_BAD_SCANNER_PARAMS);
+        int32_t value = 0;
+        EXPECT_EQ(ZelTagGetLong(pipe.head(), kTagQuality, 0, &value), 0);
+        EXPECT_EQ(value, 30);
+    }
+    EXPECT_TRUE(RunThrough(&pipe, picture).bytes == at30);
+    FilterPipe behind("TESTSCAN|ZFJPGENC");
+    EXPECT_EQ(ZelErrorNumber(ZelTagSetLong(behind.head(), kTagQuality, 0, 101)), ZERR_BAD_SCANNER_PARAMS);
 }
 
 TEST(JpegEncoder, RowsOfAnUnknownLengthAndRowsSplitAcrossBuffersMakeTheSameFile) {

@@ -279,27 +279,38 @@ TEST(PcxFile, AStackGivesAPcxFileForEachPageAndOneDcxFile) {
         const size_t rowBytes = bits == 1 ? (700 + 7) / 8 : 700;
         const std::string size = "700x" + std::to_string(plain.zones[0].size() / rowBytes);
         const std::string pilMode = bits == 1 ? "1 " : "L ";
+        EXPECT_TRUE(pcx.end.empty()) << "a PCX file is a zone's";
         for (size_t i = 0; i < 3; ++i) {
             SCOPED_TRACE(i);
             const PilImage one = PilReads(dir, pcx.zones[i]);
             EXPECT_EQ(one.description, "PCX " + pilMode + size + " 1");
             ASSERT_EQ(one.frames.size(), 1u);
             EXPECT_TRUE(one.frames[0] == colours[i]);
-            // Each zone: the DCX file of the pages so far.
-            if (bits == 8) {
-                EXPECT_EQ(MagickReads(dir, dcx.zones[i], "dcx").size(), i + 1);
-                continue;
-            }
-            const PilImage sofar = PilReads(dir, dcx.zones[i]);
-            EXPECT_EQ(sofar.description, "DCX 1 " + size + " " + std::to_string(i + 1));
-            ASSERT_EQ(sofar.frames.size(), i + 1);
-            for (size_t k = 0; k <= i; ++k) EXPECT_TRUE(sofar.frames[k] == colours[k]) << "page " << k;
+            EXPECT_TRUE(dcx.zones[i].empty()) << "a DCX page waits for the end of the stack";
         }
+        // The DCX file, once, as the stack ends: its table names the pages
+        // at their offsets, one after another behind it.
+        const Bytes &file = dcx.end;
+        ASSERT_GT(file.size(), 4112u);
+        auto at32 = [&](size_t at) {
+            return static_cast<uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t{file[at + 3]} << 24);
+        };
+        EXPECT_EQ(at32(0), 987654321u);
+        EXPECT_EQ(at32(4), 4100u);
+        EXPECT_GT(at32(8), at32(4));
+        EXPECT_GT(at32(12), at32(8));
+        EXPECT_EQ(at32(16), 0u);
+        EXPECT_EQ(file[at32(12)], 0x0A) << "the third page starts with a PCX header";
         if (bits == 8) {
-            const std::vector<Pnm> magick = MagickReads(dir, dcx.zones.back(), "dcx");
+            const std::vector<Pnm> magick = MagickReads(dir, file, "dcx");
             ASSERT_EQ(magick.size(), 3u);
             for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(magick[i].pixels == colours[i]) << "page " << i;
+            continue;
         }
+        const PilImage all = PilReads(dir, file);
+        EXPECT_EQ(all.description, "DCX 1 " + size + " 3");
+        ASSERT_EQ(all.frames.size(), 3u);
+        for (size_t k = 0; k < 3; ++k) EXPECT_TRUE(all.frames[k] == colours[k]) << "page " << k;
     }
 }
 

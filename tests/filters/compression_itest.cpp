@@ -308,6 +308,26 @@ TEST(CompressionRecords, AnEmptyLinkIsClearedWhole) {
     EXPECT_TRUE(zone.bytes.empty());
 }
 
+// A stack's own bytes that a driver in front sends as the stack ends (a
+// file packer's last bytes) pass the adapter once, whichever pipe the
+// stack runs through.
+TEST(CompressionRecords, AStacksOwnBytesPassOnce) {
+    Chain chain(1, kEncoders);
+    ASSERT_EQ(chain.initialized, 0);
+    for (int32_t compression : {1, 4}) {
+        SCOPED_TRACE(compression);
+        ASSERT_EQ(chain.Choose(compression), 0);
+        chain.sink.Clear();
+        ZelDrvHandle stack{};
+        ASSERT_EQ(ZelDrvStartStack(&chain.scanner, &stack), 0);
+        char end[] = "the end";
+        EXPECT_EQ(ZelDrvPutDataDest(stack.Self, end, sizeof end - 1, 0), 0);
+        ASSERT_EQ(ZelDrvEndStack(&stack), 0);
+        ASSERT_EQ(chain.sink.stacks.size(), 1u);
+        EXPECT_EQ(std::string(chain.sink.stacks[0].bytes.begin(), chain.sink.stacks[0].bytes.end()), "the end");
+    }
+}
+
 // Unloading the adapter with a stack of its own open ends that stack
 // through the pipe it runs through, before the pipe is unloaded.
 TEST(CompressionRecords, UnloadingWithAStackOpenEndsItThroughThePipe) {

@@ -9,10 +9,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
 #include "filter_pipe.h"
+#include "support/sink_driver.h"
 #include "support/error_text.h"
 #include "support/test_env.h"
 #include "zelfilter.h"
@@ -138,7 +141,12 @@ TEST(FilterFormat, TheSinkIsToldTheOutputFormatAndKeepsWhatTheFilterDoesNotChang
     Picture picture = Gray8(3, 2, {0, 100, 255, 1, 2, 3});
     picture.xResolution = {300, 1};
     picture.yResolution = {150, 1};
-    picture.tags[1687] = 0x30004;  // not a tag of the kit's: passed through
+    // Tags of other stages that the gray converter does not change: a
+    // packer's file packing, G3's options, JBIG's template and diffusion.
+    picture.tags[1687] = 0x30004;
+    picture.tags[292] = 5;
+    picture.tags[1824] = 3;
+    picture.tags[1826] = 1;
     const Received got = RunFilters("ZFGRAY,4", picture);
     ASSERT_EQ(got.status, 0);
     EXPECT_EQ(got.tag(256), 3);
@@ -149,6 +157,9 @@ TEST(FilterFormat, TheSinkIsToldTheOutputFormatAndKeepsWhatTheFilterDoesNotChang
     EXPECT_EQ(got.tag(259), 1);
     EXPECT_EQ(got.tag(1688), 1);
     EXPECT_EQ(got.tag(1687), 0x30004);
+    EXPECT_EQ(got.tag(292), 5);
+    EXPECT_EQ(got.tag(1824), 3);
+    EXPECT_EQ(got.tag(1826), 1);
     EXPECT_EQ(got.tag(1684), Received::kAbsent) << "never set in front, so not set behind";
     EXPECT_EQ(got.xResolution, std::make_pair(300, 1));
     EXPECT_EQ(got.yResolution, std::make_pair(150, 1));
@@ -285,6 +296,52 @@ TEST(FilterSettings, AFilterInFrontDoesNotOverwriteTheSettingsOfTheOneBehind) {
     EXPECT_EQ(TagText(&second, kDither), "Error diffusion");
 }
 
+// A setting with choices takes only its choices: a set of another value,
+// on the filter or through the scanner in front, is refused as a scanner
+// refuses one, and the setting keeps its value.
+TEST(FilterSettings, ASetOutsideTheChoicesIsRefused) {
+    struct Case {
+        const char *pipe;
+        uint16_t tag;
+        std::string good, bad;  // texts, or numbers of a long tag
+        bool text;
+    } cases[] = {
+        {"TESTSCAN|ZFGRAY,1", kDither, "Error diffusion", "Error", true},  // a list of texts
+        {"TESTSCAN|ZFJPGENC", 0x5E1, "100", "101", false},                  // a range
+        {"TESTSCAN|ZFRUNS|ZFG3ENC", 0x124, "5", "2", false},                // a list of numbers
+        {"TESTSCAN|ZFTIFF", 0x124, "1", "7", false},                        // the packer's own
+        {"TESTSCAN|ZFPDA", 0x124, "4", "2", false},                         // and another packer's
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pipe);
+        FilterPipe pipe(c.pipe);
+        ASSERT_EQ(pipe.status(), 0);
+        const std::string text = c.pipe;
+        ZelDrvHandle filter = pipe.element(static_cast<size_t>(std::count(text.begin(), text.end(), '|')));
+        uint16_t count = 0;
+        EXPECT_EQ(ZelChoiceGetCount(&filter, c.tag, &count), 0);
+        EXPECT_GT(count, 1) << "the choices are there to be read";
+        auto set = [&](const ZelDrvHandle *at, const std::string &value) {
+            return c.text ? ZelTagSetAscii(at, c.tag, value.c_str())
+                          : ZelTagSetLong(at, c.tag, 0, std::stoi(value));
+        };
+        auto value = [&] {
+            if (c.text) return TagText(&filter, c.tag);
+            int32_t v = 0;
+            EXPECT_EQ(ZelTagGetLong(&filter, c.tag, 0, &v), 0);
+            return std::to_string(v);
+        };
+        EXPECT_EQ(set(pipe.head(), c.good), 0);
+        EXPECT_EQ(value(), c.good);
+        for (const ZelDrvHandle *at : {pipe.head(), &filter}) {
+            const int32_t refused = set(at, c.bad);
+            EXPECT_EQ(ZelErrorNumber(refused), ZERR_BAD_SCANNER_PARAMS);
+            EXPECT_EQ(ErrorText(refused), "Scanner parameters are incorrect.");
+            EXPECT_EQ(value(), c.good);
+        }
+    }
+}
+
 // ---- Stacks and pages ----------------------------------------------------------
 
 // One zone, pulled to its end, in the page record given.
@@ -332,10 +389,53 @@ TEST(FilterStacks, AStackObjectServesEveryZoneOfItsStackAndEndsAfterThem) {
         std::vector<uint8_t> buffer(15);
         ASSERT_EQ(ZelDrvPutData(&zone, buffer.data(), 15, 0), 0);
         ASSERT_EQ(ZelDrvEndStack(&stack), 0);
-        EXPECT_EQ(wired.received().bytes.size(), 4u * 15);
+        const std::string stacks = "end of stack 1end of stack 2end of stack 3";
+        EXPECT_EQ(wired.received().bytes.size(), 4u * 15 + stacks.size());
+        EXPECT_EQ(std::string(wired.received().stackBytes.begin(), wired.received().stackBytes.end()), stacks);
     }
     EXPECT_STREQ(log, "P+ S1+ Z1.1 P- P+ Z1.2 P- S1-(2) P+ S2+ Z2.1 P- S2-(1) P+ S3+ Z3.1 P- S3-(1) ");
     dlclose(module);
+}
+
+// A stack's own bytes go on the stack records, after the bytes of its
+// zones, through the drivers behind: here a filter of the kit, whose
+// conversion (the inverter's) takes the zones' rows, not the stack's
+// bytes.
+TEST(FilterStacks, AStacksOwnBytesFollowItsZonesThroughTheDriversBehind) {
+    FilterPipe scanner("TESTSCAN");
+    FilterPipe stacks("kitstacks", ZEL_TEST_FIXTURE_DIR);
+    FilterPipe invert("ZFINVERT");
+    SinkDriver sink;
+    ASSERT_EQ(scanner.status(), 0);
+    ASSERT_EQ(stacks.status(), 0);
+    ASSERT_EQ(invert.status(), 0);
+    ASSERT_EQ(sink.loadStatus(), 0);
+    ASSERT_EQ(ZelTagSetLong(scanner.head(), ZEL_TAG_IMAGE_WIDTH, 0, 40), 0);
+    ASSERT_EQ(ZelTagSetLong(scanner.head(), ZEL_TAG_IMAGE_LENGTH, 0, 6), 0);
+    for (ZelDrvHandle *next : {stacks.head(), invert.head(), sink.handle()})
+        ASSERT_EQ(ZelDrvAppend(scanner.head(), next), 0);
+    // The flatbed's stack: a page of two zones.
+    ZelDrvHandle stack{}, page{};
+    ASSERT_EQ(ZelDrvStartStack(scanner.head(), &stack), 0);
+    ASSERT_EQ(ZelDrvStartPage(&stack, &page), 0);
+    RunOneZone(&page);
+    RunOneZone(&page);
+    ASSERT_EQ(ZelDrvEndPage(&page), 0);
+    ASSERT_TRUE(sink.stacks.size() == 1 && sink.stacks[0].bytes.empty()) << "nothing before the stack ends";
+    ASSERT_EQ(ZelDrvEndStack(&stack), 0);
+    for (ZelDrvHandle *next : {sink.handle(), invert.head(), stacks.head()})
+        ASSERT_EQ(ZelDrvChopBeforeDriver(scanner.head(), next), 0);
+
+    ASSERT_EQ(sink.zones.size(), 2u);
+    EXPECT_EQ(sink.zones[0].bytes.size(), 40u * 6);
+    const std::string end = "end of stack 1";
+    ASSERT_EQ(sink.stacks.size(), 1u);
+    EXPECT_EQ(std::string(sink.stacks[0].bytes.begin(), sink.stacks[0].bytes.end()), end);
+    std::vector<uint8_t> expected = sink.zones[0].bytes;
+    expected.insert(expected.end(), sink.zones[1].bytes.begin(), sink.zones[1].bytes.end());
+    expected.insert(expected.end(), end.begin(), end.end());
+    EXPECT_EQ(sink.AllBytes(), expected);
+    EXPECT_EQ(sink.byteCount, expected.size());
 }
 
 }  // namespace

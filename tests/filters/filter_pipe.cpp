@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/sink_driver.h"
+#include "support/test_env.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,7 +12,7 @@ namespace zel::test {
 namespace {
 
 // Format tags the sink asks for (long ones; 282, 283 and 320 apart).
-constexpr uint16_t kSinkTags[] = {256, 257, 258, 259, 262, 266, 276, 277, 284, 1684, 1685, 1686, 1687, 1688};
+constexpr uint16_t kSinkTags[] = {256, 257, 258, 259, 262, 266, 276, 277, 284, 292, 1684, 1685, 1686, 1687, 1688, 1824, 1826};
 
 // ---- The memory scanner ------------------------------------------------
 
@@ -29,6 +32,23 @@ int32_t ZEL_CALL SourceMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uin
         return sizeof(SourceArea);
     case ZM_ZONE_STARTED:
         static_cast<SourceArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)))->state->offset = 0;
+        break;
+    case ZM_FORWARD:
+        if (record->wType == ZEL_RECORD_ZONE) {
+            // Tags of the local range (JBIG's 1824 and 1826) are not copied
+            // by a forward: a driver that makes such data tells them to the
+            // next one itself, as the filter kit does, before the forward
+            // goes on to it.
+            int32_t r = 0;
+            const auto *target = p1 ? reinterpret_cast<const ZelDrvHandle *>(p1) : &record->Destination;
+            const Picture *picture = static_cast<SourceArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)))->state->picture;
+            for (const auto &[tag, value] : picture->tags) {
+                if (r < 0 || !target->Self || tag < ZEL_TAG_LOCAL_FIRST || tag > ZEL_TAG_LOCAL_LAST) continue;
+                r = ZelTagSetLength(target, tag, 1);
+                if (r == 0) r = ZelTagSetLong(target, tag, 0, value);
+            }
+            return r < 0 ? r : ZelDrvDefault2(record, message, p1, p2);
+        }
         break;
     case ZM_PUT_DATA:
         if (record->wType == ZEL_RECORD_ZONE) {
@@ -122,11 +142,14 @@ int32_t ZEL_CALL SinkMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintp
         if (record->wType == ZEL_RECORD_ZONE) ReadFormat(record, *ReceivedOf(record));
         return 0;
     case ZM_PUT_DATA:
-        if (record->wType == ZEL_RECORD_ZONE) {
+        if (record->wType == ZEL_RECORD_ZONE || record->wType == ZEL_RECORD_STACK) {
             Received *received = ReceivedOf(record);
             const auto *bytes = reinterpret_cast<const uint8_t *>(p2);
             received->bytes.insert(received->bytes.end(), bytes, bytes + ZEL_LOWORD(p1));
-            received->buffers.push_back(ZEL_LOWORD(p1));
+            if (record->wType == ZEL_RECORD_STACK)
+                received->stackBytes.insert(received->stackBytes.end(), bytes, bytes + ZEL_LOWORD(p1));
+            else
+                received->buffers.push_back(ZEL_LOWORD(p1));
             return 0;
         }
         break;
@@ -231,6 +254,53 @@ Received RunFilters(const std::string &pipe, const Picture &picture, const RunOp
         return result;
     }
     return RunThrough(&filters, picture, options);
+}
+
+std::vector<uint8_t> Stack::File() const {
+    std::vector<uint8_t> file;
+    for (const std::vector<uint8_t> &zone : zones) file.insert(file.end(), zone.begin(), zone.end());
+    file.insert(file.end(), end.begin(), end.end());
+    return file;
+}
+
+Stack ScanFeeder(const std::string &pipe, int32_t sheets, const std::function<void(const ZelDrvHandle *)> &settings,
+                 uint16_t pull) {
+    Stack stack;
+    TempDir configuration;
+    ZelDrvSetIniDir(configuration.str().c_str());
+    EXPECT_EQ(ZelEnvPut(nullptr, "TESTSCAN", "Model", "Test Feeder"), 0);
+    FilterPipe scanner(pipe.empty() ? std::string("TESTSCAN") : "TESTSCAN|" + pipe);
+    ZelDrvSetIniDir(nullptr);
+    if (scanner.status() != 0) {
+        stack.status = scanner.status();
+        return stack;
+    }
+    SinkDriver sink;
+    EXPECT_EQ(sink.loadStatus(), 0);
+    settings(scanner.head());
+    EXPECT_EQ(ZelTagSetLong(scanner.head(), 0x705, 0, sheets), 0);  // the feeder's sheets
+    EXPECT_EQ(ZelDrvAppend(scanner.head(), sink.handle()), 0);
+    ZelDrvHandle stackRecord{}, page{}, zone{};
+    std::vector<uint8_t> buffer(pull);
+    auto note = [&](int32_t r) {
+        if (stack.status == 0 && r != 0) stack.status = r;
+    };
+    note(ZelDrvStartStack(scanner.head(), &stackRecord));
+    while (stack.status == 0) {
+        if (ZelDrvStartPage(&stackRecord, &page) != 0) break;
+        int32_t r = ZelDrvStartZone(&page, &zone);
+        if (r == 0) r = ZelDrvForward(&zone, nullptr);
+        if (r == 0) r = ZelDrvStartData(&zone);
+        while (r == 0) r = ZelDrvPutData(&zone, buffer.data(), pull, 0);
+        if (ZelErrorNumber(r) != ZERR_END_OF_ZONE) note(r);
+        note(ZelDrvEndZone(&zone));
+        note(ZelDrvEndPage(&page));
+    }
+    if (stackRecord.Self) note(ZelDrvEndStack(&stackRecord));
+    EXPECT_EQ(ZelDrvChopTail(scanner.head()), 0);
+    for (const SinkZone &z : sink.zones) stack.zones.push_back(z.bytes);
+    for (const SinkStack &s : sink.stacks) stack.end.insert(stack.end.end(), s.bytes.begin(), s.bytes.end());
+    return stack;
 }
 
 Received RunTestscan(const std::string &pipe, const std::function<void(const ZelDrvHandle *)> &settings,

@@ -35,8 +35,11 @@ struct Received {
     std::map<uint16_t, int32_t> tags;  // the format tags the sink was told
     std::vector<uint16_t> colorMap;
     std::optional<std::pair<int32_t, int32_t>> xResolution, yResolution;
+    // Every byte, in the order they came: the zone's, then those a packer
+    // sent on the stack record as the stack ended (a file's last bytes).
     std::vector<uint8_t> bytes;
-    std::vector<size_t> buffers;  // size of each buffer the sink got
+    std::vector<uint8_t> stackBytes;  // those that came on the stack record
+    std::vector<size_t> buffers;      // size of each buffer the sink got
     // Step by step (RunOptions::steps): the bytes the sink held when the
     // last pull that brought data returned, before the zone ended.
     size_t bytesBeforeEnd = 0;
@@ -69,6 +72,23 @@ Received RunThrough(FilterPipe *filters, const Picture &picture, const RunOption
 // settings (tag sets on its handle) before the zone runs.
 Received RunTestscan(const std::string &pipe, const std::function<void(const ZelDrvHandle *)> &settings,
                      uint16_t pull = 65535);
+
+// A stack of a feeder's sheets as the sink received it: the bytes of each
+// zone (a zone a page), and the bytes that came on the stack record as it
+// ended; status: the first error of the run (0, also at the feeder's
+// end).
+struct Stack {
+    std::vector<std::vector<uint8_t>> zones;
+    std::vector<uint8_t> end;
+    int32_t status = 0;
+    // The zones' bytes and the stack's, one after another: the stack's
+    // file when a packer makes one.
+    std::vector<uint8_t> File() const;
+};
+// TESTSCAN's feeder (set up by settings, then given sheets) through pipe,
+// every page one zone pulled in buffers of pull bytes, into the sink.
+Stack ScanFeeder(const std::string &pipe, int32_t sheets, const std::function<void(const ZelDrvHandle *)> &settings,
+                 uint16_t pull = 8000);
 
 // A loaded pipe of filters, for tests that talk to the filters directly;
 // from the build's driver directory unless another is given.

@@ -8,6 +8,9 @@ namespace {
 struct SinkArea {
     SinkDriver *sink;
 };
+struct StackArea {
+    size_t index;  // in SinkDriver::stacks
+};
 
 int32_t ReadLong(ZelDrvD *record, uint16_t tag) {
     int32_t value = -1;
@@ -29,7 +32,15 @@ SinkDriver::~SinkDriver() { ZelDrvUnload(&handle_); }
 
 std::vector<uint8_t> SinkDriver::AllBytes() const {
     std::vector<uint8_t> all;
-    for (const SinkZone &zone : zones) all.insert(all.end(), zone.bytes.begin(), zone.bytes.end());
+    auto stacksAt = [&](size_t zonesBefore) {
+        for (const SinkStack &stack : stacks)
+            if (stack.zonesBefore == zonesBefore) all.insert(all.end(), stack.bytes.begin(), stack.bytes.end());
+    };
+    for (size_t i = 0; i < zones.size(); ++i) {
+        stacksAt(i);
+        all.insert(all.end(), zones[i].bytes.begin(), zones[i].bytes.end());
+    }
+    stacksAt(zones.size());
     return all;
 }
 
@@ -38,8 +49,42 @@ SinkZone &SinkDriver::Current() {
     return zones.back();
 }
 
+int32_t SinkDriver::StackMessage(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
+    SinkDriver *sink = zel::DriverArea<SinkArea>(record)->sink;
+    StackArea *area = zel::PrivateArea<StackArea>(record);
+    switch (ZM_MESSAGE(message)) {
+    case ZM_STACK_STARTED:
+        area->index = sink->stacks.size();
+        sink->stacks.push_back({{}, sink->zones.size(), false});
+        break;
+    case ZM_PUT_DATA: {
+        if (area->index >= sink->stacks.size()) return 0;  // forgotten by Clear
+        const auto *bytes = reinterpret_cast<const uint8_t *>(p2);
+        const size_t count = ZEL_LOWORD(p1);
+        if (sink->keepBytes && bytes) {
+            std::vector<uint8_t> &kept = sink->stacks[area->index].bytes;
+            kept.insert(kept.end(), bytes, bytes + count);
+        }
+        sink->byteCount += count;
+        return sink->answer;
+    }
+    case ZM_END_STACK:
+        if (area->index < sink->stacks.size()) {
+            SinkStack &stack = sink->stacks[area->index];
+            stack.ended = true;
+            stack.zonesBefore = sink->zones.size();
+        }
+        break;
+    default:
+        break;
+    }
+    return ZelDrvDefault2(record, message, p1, p2);
+}
+
 int32_t ZEL_CALL SinkDriver::Main(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
     if (ZM_MESSAGE(message) == ZM_DRIVER_EXTRA) return sizeof(SinkArea);
+    if (ZM_MESSAGE(message) == ZM_STACK_EXTRA) return sizeof(StackArea);
+    if (record && record->wType == ZEL_RECORD_STACK) return StackMessage(record, message, p1, p2);
     if (!record || record->wType != ZEL_RECORD_ZONE) return ZelDrvDefault2(record, message, p1, p2);
     SinkDriver *sink = zel::DriverArea<SinkArea>(record)->sink;
     switch (ZM_MESSAGE(message)) {

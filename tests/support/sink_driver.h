@@ -3,7 +3,9 @@
 // keeps what reaches its zones. It creates the tags it wants the pipe to
 // fill (image width and length, samples per pixel and bits per sample as
 // longs, the x resolution as a rational); each zone records them as the
-// pipe forwarded them when its data started, and keeps every byte.
+// pipe forwarded them when its data started, and keeps every byte. Bytes
+// that come on a stack record (a file packer's last bytes, sent as the
+// stack ends) are the stack's own and follow its last zone's.
 #ifndef ZEL_TESTS_SUPPORT_SINK_DRIVER_H
 #define ZEL_TESTS_SUPPORT_SINK_DRIVER_H
 
@@ -23,6 +25,14 @@ struct SinkZone {
     bool dataStarted = false;
 };
 
+// One stack: the bytes that came on its record, and where they stand
+// among the zones (they follow zones [0, zonesBefore)).
+struct SinkStack {
+    std::vector<uint8_t> bytes;
+    size_t zonesBefore = 0;  // zones started before the stack ended (or so far)
+    bool ended = false;
+};
+
 class SinkDriver {
 public:
     SinkDriver();
@@ -40,23 +50,27 @@ public:
     // answer.
     int32_t Unload() { return ZelDrvUnload(&handle_); }
 
-    // The bytes of every zone, one after another.
+    // Every byte in the order it came: the zones' bytes, and each stack's
+    // own after the zones before its end.
     std::vector<uint8_t> AllBytes() const;
     // Forgets what arrived so far.
     void Clear() {
         zones.clear();
+        stacks.clear();
         buffers.clear();
         byteCount = 0;
     }
 
-    std::vector<SinkZone> zones;  // one per zone started (or whose data started)
-    std::vector<size_t> buffers;  // the size of every ZM_PUT_DATA, of all zones
-    size_t byteCount = 0;         // all bytes received
+    std::vector<SinkZone> zones;    // one per zone started (or whose data started)
+    std::vector<SinkStack> stacks;  // one per stack started
+    std::vector<size_t> buffers;    // the size of every ZM_PUT_DATA of a zone
+    size_t byteCount = 0;           // all bytes received, the stacks' too
     bool keepBytes = true;        // false: count the bytes only
     int32_t answer = 0;           // what ZM_PUT_DATA answers
 
 private:
     static int32_t ZEL_CALL Main(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2);
+    static int32_t StackMessage(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2);
     SinkZone &Current();
 
     ZelDrvHandle handle_{};

@@ -200,8 +200,11 @@ std::string Judge(const Scenario &scenario, const Outcome &reference, const Outc
             fault << "left " << name << "; ";
         } else if (r.status != 0 && name == scenario.image) {
             // A stack that stopped keeps the pages scanned before: they
-            // must be the first pages of the run without failures.
-            if (!KeptPagesArePrefix(scenario.image, made->second, contents)) fault << "the image is there after a failure and is not the first pages; ";
+            // must be the first pages of the run without failures. A step
+            // after the image (saving a settings text) may fail once the
+            // whole image is in place: that image is complete, not a loss.
+            if (contents != made->second && !KeptPagesArePrefix(scenario.image, made->second, contents))
+                fault << "the image is there after a failure and is neither whole nor the first pages; ";
         } else if (made->second != contents) {
             fault << name << " differs from the run without failures; ";
         }

@@ -31,10 +31,7 @@ protected:
     void SetUp() override {
         Xvfb &server = SharedServer();
         ZEL_REQUIRE_X_SERVER(server);
-        for (auto &[name, value] : SessionEnvironment(server)) env.set(name, value);
-        env.set("WAYLAND_DISPLAY", std::nullopt);
-        env.set("ZEL_UI", "gtk");
-        env.set("ZEL_UIDIR", ZEL_TEST_UI_PLUGIN_DIR);
+        UseGtkDialogs(env, server);
         screen = std::make_unique<Screen>(server.display());
         ASSERT_TRUE(screen->ok());
         ZelDrvSetIniDir(ini.str().c_str());

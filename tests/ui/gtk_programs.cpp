@@ -77,6 +77,8 @@ TEST(ProgramsWithoutDisplay, SayWhyNothingAppears) {
     for (auto args : {std::vector<std::string>{ZEL_TEST_ZELSCAN, "--about"},
                       std::vector<std::string>{ZEL_TEST_ZELSCAN, "--configure"},
                       std::vector<std::string>{ZEL_TEST_ZELSCAN, "--dialog"},
+                      std::vector<std::string>{ZEL_TEST_ZELSCAN, "--setup"},
+                      std::vector<std::string>{ZEL_TEST_ZELSCAN, "--filters"},
                       std::vector<std::string>{ZEL_TEST_DIALOGS_EXAMPLE}}) {
         ScopedEnv none("DISPLAY", std::nullopt);
         none.set("WAYLAND_DISPLAY", std::nullopt);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_env.h"
 #include "support/xvfb.h"
 
 namespace zel::test {
@@ -24,6 +25,15 @@ inline std::vector<std::pair<std::string, std::string>> SessionEnvironment(const
             {"GDK_BACKEND", "x11"},
             {"NO_AT_BRIDGE", "1"},
             {"GSETTINGS_BACKEND", "memory"}};
+}
+
+// Sets env up for dialogs of this process on server: its session, X11
+// alone, the GTK backend and the build's plug-in.
+inline void UseGtkDialogs(ScopedEnv &env, const Xvfb &server) {
+    for (auto &[name, value] : SessionEnvironment(server)) env.set(name, value);
+    env.set("WAYLAND_DISPLAY", std::nullopt);
+    env.set("ZEL_UI", "gtk");
+    env.set("ZEL_UIDIR", ZEL_TEST_UI_PLUGIN_DIR);
 }
 
 }  // namespace zel::test

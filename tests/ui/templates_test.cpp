@@ -81,7 +81,7 @@ const std::vector<TemplateCase> &Cases() {
         {"ZELADDSCANNER2", "Add Scanner", 249, 105,
          {{101, Kind::ListBox, ""}, {kIdOk, Kind::Button, "OK"}, {kIdCancel, Kind::Button, "Cancel"}}},
         {"SAVEPROGRESSDLG", "Loading Driver Names", 214, 68,
-         {{106, Kind::Label, nullptr}, {101, Kind::Frame, ""}, {102, Kind::Label, nullptr},
+         {{106, Kind::Label, nullptr}, {101, Kind::Custom, ""}, {102, Kind::Label, nullptr},
           {kIdCancel, Kind::Button, "Stop"}}},
         {"ZELFILTERSELECTION", "Filter Selection", 300, 144,
          {{100, Kind::ListBox, ""}, {101, Kind::ListBox, ""}, {102, Kind::Button, "&Add >>"},
@@ -138,7 +138,7 @@ TEST(Templates, StylesTheDialogsRelyOn) {
         {"SETSCANAREA", 505, kRightAligned},
         {"ZELSCANNERSETUP", 101, kSorted},
         {"ZELADDSCANNER2", 101, kSorted},
-        {"SAVEPROGRESSDLG", 101, kHidden},
+        {"SAVEPROGRESSDLG", 101, kBorder | kNoFocus},
         {"ZELFILTERSELECTION", 100, kSorted | kMultiSelect},
         {"ZELFILTERSELECTION", 99, kDisabled},
     };

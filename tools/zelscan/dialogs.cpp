@@ -22,4 +22,29 @@ int ShowDriverDialog(const Session &session, DriverDialog dialog) {
     return 0;
 }
 
+int ShowSelectionDialog(SelectionDialog dialog, const std::string &driver, const std::string &directory) {
+    const char *what = dialog == SelectionDialog::Scanner ? "scanner selection" : "filter selection";
+    char reason[ZEL_UI_REASON_SIZE] = {};
+    if (ZelUiCanShow(reason, sizeof reason) == ZEL_UI_NONE) {
+        std::fprintf(stderr, "zelscan: cannot show the %s dialog: %s\n", what, reason);
+        return 1;
+    }
+    int32_t status;
+    if (dialog == SelectionDialog::Scanner) {
+        if (!directory.empty() && ZelDrvSetSysDir(directory.c_str()) != 0) {
+            std::fprintf(stderr, "zelscan: --driver-dir %s: the path is too long\n", directory.c_str());
+            return 2;
+        }
+        status = ZelDrvSetScanName(0);
+    } else {
+        status = ZelDrvSelectFilters(0, driver.c_str());
+    }
+    if (status == 0) return 0;
+    if (status == ZERR_CANCELLED) return 1;
+    char text[ZEL_TEXT_SIZE] = {};
+    ZelDrvGetError(nullptr, nullptr, status, text, sizeof text);
+    std::fprintf(stderr, "zelscan: %s: %s\n", what, text);
+    return status == ZERR_BAD_PATH ? 2 : 1;
+}
+
 }  // namespace zelscan

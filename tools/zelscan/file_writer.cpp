@@ -1,16 +1,11 @@
 // Files that a conversion filter made (JPEG 2000, GIF, BMP, PCX, DCX,
 // PICT, and JPEG files of the JPEG encoder), stored as they come: the
 // bytes of the pipe are the file. Every format but DCX holds one page.
-// The DCX packer gives with each page the whole file of the stack's pages
-// up to it (its table in front names them all): each page's bytes wait in
-// a spool and replace the file when the page is complete, so a page that
-// fails leaves the file of the pages before it.
+// The DCX packer's pages bring nothing: its table in front names every
+// page, so it sends the whole file as the stack ends (the stack's own
+// bytes), leaving out a page that failed.
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <vector>
 
 #include "image_writer.h"
 
@@ -39,9 +34,6 @@ bool IsFileOf(ImageFormat format, const PageGeometry &g) {
 class FileWriter final : public ImageWriter {
 public:
     FileWriter(OutputFile output, ImageFormat format) : ImageWriter(std::move(output)), format_(format) {}
-    ~FileWriter() override {
-        if (page_) std::fclose(page_);
-    }
 
     bool HoldsManyPages() const override { return format_ == ImageFormat::Dcx; }
     const char *FormatOfFile() const override { return ImageFormatName(format_).data(); }
@@ -55,55 +47,27 @@ private:
     }
     bool TakesLayout(const PageGeometry &) const override { return false; }
 
-    Status OpenPage() override {
-        if (format_ != ImageFormat::Dcx) return {};
-        errno = 0;
-        if (page_) std::fclose(page_);
-        page_ = std::tmpfile();
-        if (!page_) return Status::Failure("cannot create a temporary file for " + output().name() + ": " +
-                                           SystemReason(errno ? errno : EIO));
-        return {};
-    }
+    Status OpenPage() override { return {}; }
     Status WriteRows(const uint8_t *, uint32_t) override { return Status::Failure("no rows go into this file"); }
     Status WriteCoded(std::span<const uint8_t> bytes) override {
-        errno = 0;
-        FILE *into = page_ ? page_ : output().stream();
-        if (std::fwrite(bytes.data(), 1, bytes.size(), into) != bytes.size())
-            return page_ ? Status::Failure("cannot write the temporary file for " + output().name() + ": " +
-                                           SystemReason(errno ? errno : EIO))
-                         : output().StreamFailure("cannot write");
-        return {};
-    }
-    Status ClosePage() override {
-        if (!page_) return {};
-        // The stack's file up to this page takes the place of the last one.
-        FILE *out = output().stream();
-        errno = 0;
-        if (std::fflush(out) != 0 || std::fseek(out, 0, SEEK_SET) != 0 || ftruncate(fileno(out), 0) != 0 ||
-            std::fseek(page_, 0, SEEK_SET) != 0)
+        if (std::fwrite(bytes.data(), 1, bytes.size(), output().stream()) != bytes.size())
             return output().StreamFailure("cannot write");
-        std::vector<char> chunk(1 << 16);
-        size_t got;
-        while ((got = std::fread(chunk.data(), 1, chunk.size(), page_)) > 0)
-            if (std::fwrite(chunk.data(), 1, got, out) != got) return output().StreamFailure("cannot write");
-        std::fclose(page_);
-        page_ = nullptr;
         return {};
     }
+    bool PagesComeWithTheStack() const override { return format_ == ImageFormat::Dcx; }
+    Status AppendStackBytes(std::span<const uint8_t> bytes) override {
+        if (format_ != ImageFormat::Dcx) return ImageWriter::AppendStackBytes(bytes);
+        return WriteCoded(bytes);
+    }
+    Status ClosePage() override { return {}; }
     Status DiscardPage() override {
-        if (page_) {
-            // The file holds the pages before this one already.
-            std::fclose(page_);
-            page_ = nullptr;
-            return {};
-        }
-        if (pages() > 0) return Status::Failure("the unfinished page cannot be taken back from " + output().name());
-        return {};
+        // The DCX packer leaves a page that failed out of its file.
+        if (format_ == ImageFormat::Dcx || pages() == 0) return {};
+        return Status::Failure("the unfinished page cannot be taken back from " + output().name());
     }
     Status Complete() override { return {}; }
 
     ImageFormat format_;
-    FILE *page_ = nullptr;
 };
 
 }  // namespace

@@ -132,6 +132,16 @@ int32_t ImageSink::Receive(const uint8_t *bytes, size_t count) {
     return 0;
 }
 
+// Bytes on the stack record: a filter's file finished as the stack ends.
+int32_t ImageSink::ReceiveStackBytes(const uint8_t *bytes, size_t count) {
+    if (count == 0) return 0;
+    if (!writer_) return Refuse(Status::Failure("no image output is open"));
+    if (!bytes) return Refuse(Status::Failure("the pipe sent bytes without a buffer"));
+    Status status = writer_->WriteStackBytes(std::span<const uint8_t>(bytes, count));
+    if (!status) return Refuse(std::move(status));
+    return 0;
+}
+
 Status ImageSink::EndPage() {
     if (!pageOpen_) return Status::Failure("the scan delivered no page");
     pageOpen_ = false;
@@ -169,6 +179,11 @@ int32_t ZEL_CALL ImageSink::Main(ZelDrvD *record, uint32_t message, uintptr_t p1
             if (record && record->wType == ZEL_RECORD_ZONE) {
                 ImageSink *sink = SinkOf(record);
                 return sink ? sink->Receive(reinterpret_cast<const uint8_t *>(p2), ZEL_LOWORD(p1))
+                            : ZERR_CONTROL_SOFTWARE;
+            }
+            if (record && record->wType == ZEL_RECORD_STACK) {
+                ImageSink *sink = SinkOf(record);
+                return sink ? sink->ReceiveStackBytes(reinterpret_cast<const uint8_t *>(p2), ZEL_LOWORD(p1))
                             : ZERR_CONTROL_SOFTWARE;
             }
             break;

@@ -56,6 +56,7 @@ private:
     int32_t DataStarted(ZelDrvD *zone);
     static int32_t ZoneStarted(ZelDrvD *zone, uint32_t message, uintptr_t p1, uintptr_t p2);
     int32_t Receive(const uint8_t *bytes, size_t count);
+    int32_t ReceiveStackBytes(const uint8_t *bytes, size_t count);
     int32_t Refuse(Status status);
 
     ZelDrvHandle handle_{};

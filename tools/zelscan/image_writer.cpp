@@ -290,7 +290,7 @@ Status ImageWriter::Write(std::span<const uint8_t> bytes) {
 Status ImageWriter::EndPage() {
     if (!failure_.ok()) return failure_;
     if (!pageOpen_) return Status::Failure("no page of " + output_.name() + " is open");
-    if (geometry_.Coded() && codedBytes_ == 0)
+    if (geometry_.Coded() && codedBytes_ == 0 && !PagesComeWithTheStack())
         return Fail(Status::Failure("the scan delivered no data for page " + std::to_string(pages_ + 1)));
     if (!geometry_.Coded() && (rowsDone_ != geometry_.length || partialBytes_ != 0))
         return Fail(Status::Failure("the scan ended after " + std::to_string(rowsDone_) + " of " +
@@ -300,6 +300,16 @@ Status ImageWriter::EndPage() {
     if (!status) return Fail(status);
     pageOpen_ = false;
     ++pages_;
+    return {};
+}
+
+Status ImageWriter::WriteStackBytes(std::span<const uint8_t> bytes) {
+    if (!failure_.ok()) return failure_;
+    if (bytes.empty()) return {};
+    // A page may still be open here: a scan that failed in its middle ends
+    // the stack before the page is dropped, and the packer leaves it out.
+    Status status = AppendStackBytes(bytes);
+    if (!status) return Fail(status);
     return {};
 }
 

@@ -149,6 +149,10 @@ public:
     // writer that cannot take a page back (bytes that went to a pipe)
     // fails, and the output can then only be abandoned.
     Status DropOpenPage();
+    // Bytes a filter sent for the whole stack as the stack ended (the end
+    // of a file that it packs, after the stack's pages). Only a writer that
+    // stores the pipe's files as they come takes them (AppendStackBytes).
+    Status WriteStackBytes(std::span<const uint8_t> bytes);
     // Completes the file and puts it in place. At least one page must have
     // been written and none may be open.
     Status Finish();
@@ -177,6 +181,14 @@ protected:
     virtual Status WriteRows(const uint8_t *rows, uint32_t count) = 0;
     virtual Status WriteCoded(std::span<const uint8_t>) { return Status::Failure("coded data cannot be written here"); }
     virtual Status ClosePage() = 0;
+    // A stack's own bytes (WriteStackBytes).
+    virtual Status AppendStackBytes(std::span<const uint8_t>) {
+        return Status::Failure("the pipe ends a file of its own making at the end of the stack, which " +
+                               output_.name() + " cannot take");
+    }
+    // Whether a coded page may bring no bytes of its own: a file packer
+    // that sends its whole file as the stack ends.
+    virtual bool PagesComeWithTheStack() const { return false; }
     virtual Status DiscardPage() { return Status::Failure("the unfinished page cannot be taken back from " + output_.name()); }
     virtual Status Complete() = 0;
     // The pixel layouts every writer of rows takes (gray of 1, 2, 4, 8 or

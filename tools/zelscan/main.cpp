@@ -83,6 +83,8 @@ int Run(const Options &o) {
         Status status = ListFilters(stdout);
         return status ? kExitSuccess : Fail(progress, status);
     }
+    if (o.selection != SelectionDialog::None)
+        return ShowSelectionDialog(o.selection, o.driver.driver, o.driver.directory);
     // A page chosen by name needs the library's page sizes in front of a
     // driver that has none of its own.
     DriverChoice driver = o.driver;

@@ -41,6 +41,8 @@ enum LongOnly : int {
     kBatchDouble,
     kBatchPrompt,
     kSettingsDialog,
+    kSetup,
+    kFilters,
     kDeskew,
     kClean,
     kSkipBlank,
@@ -63,6 +65,8 @@ const option kLongOptions[] = {
     {"configure", no_argument, nullptr, kConfigure},
     {"source", required_argument, nullptr, kSource},
     {"dialog", no_argument, nullptr, kSettingsDialog},
+    {"setup", no_argument, nullptr, kSetup},
+    {"filters", no_argument, nullptr, kFilters},
     {"mode", required_argument, nullptr, 'm'},
     {"depth", required_argument, nullptr, kDepth},
     {"resolution", required_argument, nullptr, 'r'},
@@ -400,6 +404,8 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv) {
             o.source = argument;
             break;
         case kSettingsDialog: o.settingsDialog = true; break;
+        case kSetup: o.selection = SelectionDialog::Scanner; break;
+        case kFilters: o.selection = SelectionDialog::Filters; break;
         case 'm':
             o.mode = ParseMode(argument);
             o.modeImplied = false;
@@ -592,6 +598,12 @@ Scanner:
                               installation settings) and exit
       --dialog              set the scanner up in its settings dialog after
                               the settings below, then scan (Cancel: exit 1)
+      --setup               choose the scanner and its model in the scanner
+                              selection dialog (kept in SETSCAN.INI) and exit
+                              (Cancel: exit 1)
+      --filters             choose the image filters of the driver (-d, else
+                              the chosen one) in the filter selection dialog
+                              and exit (Cancel: exit 1)
 
 Settings, applied in this order:
       --load-settings=FILE  load the settings from a section of the settings

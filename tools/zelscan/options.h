@@ -38,6 +38,7 @@ struct Options {
     bool test = false;  // -T: scan and check, write nothing
     DriverDialog dialog = DriverDialog::None;  // --about, --configure
     bool settingsDialog = false;               // --dialog: before the scan
+    SelectionDialog selection = SelectionDialog::None;  // --setup, --filters
 
     DriverChoice driver;
 
@@ -69,6 +70,7 @@ struct Options {
     // Whether the command line asks for a scan.
     bool Scans() const {
         return !list && !listFilters && !showSettings && dialog == DriverDialog::None &&
+               selection == SelectionDialog::None &&
                (outputGiven || batch.on || test || (saveSettings.empty() && saveText.empty()));
     }
     // Whether anything goes to standard output.

@@ -2,35 +2,12 @@
 
 #include <algorithm>
 
-#include "runform.h"
+#include "kit/runform.h"
 #include "tiffmem.h"
 
 namespace zelfax {
 
 using namespace zelkit;
-
-int32_t CreateLongSetting(ZelDrvD *driver, uint16_t tag, uint16_t id, uint16_t next,
-                          const std::vector<int32_t> &choices, int32_t value) {
-    int32_t r = ZelTagCreate(driver, 0, tag, ZEL_TYPE_LONG);
-    if (r == 0) r = ZelChoiceCreate1(driver, ZEL_CHOICE_LIST, ZEL_TYPE_LONG, static_cast<uint16_t>(choices.size()));
-    if (r == 0) r = ZelChoiceCreate2(driver, id, tag, next);
-    for (size_t i = 0; i < choices.size() && r == 0; ++i)
-        r = ZelChoiceSetLong(driver, id, static_cast<uint16_t>(i), choices[i]);
-    if (r == 0) r = ZelTagSetLong(driver, tag, 0, value);
-    return r;
-}
-
-int32_t CreateGroup3Options(ZelDrvD *driver, uint16_t id, uint16_t next) {
-    return CreateLongSetting(driver, kTagGroup3Options, id, next,
-                             {0, kG3TwoDimensional, kG3FillBits, kG3TwoDimensional | kG3FillBits}, 0);
-}
-
-int32_t ReadGroup3Options(ZelDrvD *zone, uint32_t *options) {
-    const int32_t value = ReadLong(zone, kTagGroup3Options, 0);
-    if (value & ~(kG3TwoDimensional | kG3FillBits)) return ZERR_BAD_SCANNER_PARAMS;
-    *options = static_cast<uint32_t>(value);
-    return 0;
-}
 
 uint64_t CodedLimit(const Format &in) {
     const uint64_t rowBytes = in.RowBytes();
@@ -120,20 +97,29 @@ std::vector<Form> FaxEncoder::Forms() const {
     return {{{{kCompression, kCompressionRuns, compression_}, {kPrepared, kAny, 1}, {kFillOrder, 1, 1}}}};
 }
 
-int32_t FaxEncoder::Describe(const Format &in, const Form &, Format &) {
-    return BilevelInput(in) ? 0 : ZEL_FILTER_ERR_FORMAT;
+int32_t FaxEncoder::Describe(const Format &in, const Form &, Format &out) {
+    if (!BilevelInput(in)) return ZEL_FILTER_ERR_FORMAT;
+    // The coded data tell the drivers behind how they are coded: the G3
+    // decoder and the file packers read the options from the format.
+    out.Erase(kGroup3Options);
+    if (compression_ == COMPRESSION_CCITTFAX3) {
+        uint32_t options = 0;
+        if (int32_t r = Group3OptionsOf(Format(), driver(), &options)) return r;
+        out.Set(kGroup3Options, static_cast<int32_t>(options));
+    }
+    return 0;
 }
 
-std::unique_ptr<Conversion> FaxEncoder::Start(const Zone &zone) {
+StartResult FaxEncoder::Start(const Zone &zone) {
     StripFormat format;
     format.width = zone.in.Width();
     format.length = zone.in.Length();
     format.photometric = static_cast<uint16_t>(zone.in.Photometric());
     format.compression = static_cast<uint16_t>(compression_);
     if (compression_ == COMPRESSION_CCITTFAX3) {
-        if (int32_t r = ReadGroup3Options(zone.record, &format.group3Options)) return std::make_unique<Refuse>(r);
-        const int32_t k = ReadLong(zone.record, kTagKFactor, 0);
-        if (k < 0 || k > kMaxKFactor) return std::make_unique<Refuse>(ZERR_BAD_SCANNER_PARAMS);
+        if (int32_t r = Group3OptionsOf(zone.out, driver(), &format.group3Options)) return Refused(r);
+        const int32_t k = ReadLong(driver(), kTagKFactor, 0);
+        if (k < 0 || k > kMaxKFactor) return Refused(ZERR_BAD_SCANNER_PARAMS);
         if (format.group3Options & kG3TwoDimensional) {
             if (k > 0) {
                 // libtiff starts every strip with a one-dimensional row and
@@ -164,7 +150,7 @@ int32_t FaxEncoder::CreateSettings(ZelDrvD *driver) {
 
 std::vector<uint16_t> FaxEncoder::SettingTags() const {
     if (compression_ != COMPRESSION_CCITTFAX3) return {};
-    return {kTagGroup3Options, kTagKFactor};
+    return {kGroup3Options, kTagKFactor};
 }
 
 // ---- FaxDecoder -------------------------------------------------------------------
@@ -180,12 +166,14 @@ std::vector<Form> FaxDecoder::Forms() const {
     return forms;
 }
 
-int32_t FaxDecoder::Describe(const Format &in, const Form &, Format &) {
+int32_t FaxDecoder::Describe(const Format &in, const Form &, Format &out) {
     const int32_t fill = in.Value(kFillOrder);
-    return BilevelInput(in) && (fill == FILLORDER_MSB2LSB || fill == FILLORDER_LSB2MSB) ? 0 : ZEL_FILTER_ERR_FORMAT;
+    if (!BilevelInput(in) || (fill != FILLORDER_MSB2LSB && fill != FILLORDER_LSB2MSB)) return ZEL_FILTER_ERR_FORMAT;
+    out.Erase(kGroup3Options);  // the runs are no G3 data
+    return 0;
 }
 
-std::unique_ptr<Conversion> FaxDecoder::Start(const Zone &zone) {
+StartResult FaxDecoder::Start(const Zone &zone) {
     StripFormat format;
     format.width = zone.in.Width();
     format.length = zone.in.Length();
@@ -193,7 +181,7 @@ std::unique_ptr<Conversion> FaxDecoder::Start(const Zone &zone) {
     format.compression = static_cast<uint16_t>(zone.in.Value(kCompression));
     format.fillOrder = static_cast<uint16_t>(zone.in.Value(kFillOrder));
     if (format.compression == COMPRESSION_CCITTFAX3) {
-        if (int32_t r = ReadGroup3Options(zone.record, &format.group3Options)) return std::make_unique<Refuse>(r);
+        if (int32_t r = Group3OptionsOf(zone.in, driver(), &format.group3Options)) return Refused(r);
     }
     return std::make_unique<DecodeToRuns>(format, CodedLimit(zone.in));
 }
@@ -204,7 +192,7 @@ int32_t FaxDecoder::CreateSettings(ZelDrvD *driver) {
 
 std::vector<uint16_t> FaxDecoder::SettingTags() const {
     if (!HasG3()) return {};
-    return {kTagGroup3Options};
+    return {kGroup3Options};
 }
 
 }  // namespace zelfax

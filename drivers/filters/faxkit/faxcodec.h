@@ -22,36 +22,9 @@
 
 namespace zelfax {
 
-inline constexpr uint16_t kTagGroup3Options = 0x124;
 inline constexpr uint16_t kTagKFactor = 0x50C;
-// Group3Options bits.
-inline constexpr int32_t kG3TwoDimensional = 1;
-inline constexpr int32_t kG3Uncompressed = 2;
-inline constexpr int32_t kG3FillBits = 4;
 // Largest KFactor.
 inline constexpr int32_t kMaxKFactor = 4;
-
-// Creates a long setting with a list of values.
-int32_t CreateLongSetting(ZelDrvD *driver, uint16_t tag, uint16_t id, uint16_t next,
-                          const std::vector<int32_t> &choices, int32_t value);
-// The Group3Options setting (choices 0, 1, 4, 5; the default 0) at id,
-// linked to next.
-int32_t CreateGroup3Options(ZelDrvD *driver, uint16_t id, uint16_t next);
-// The zone's Group3Options, or ZERR_BAD_SCANNER_PARAMS for a value the
-// codec cannot keep (uncompressed mode, unknown bits).
-int32_t ReadGroup3Options(ZelDrvD *zone, uint32_t *options);
-
-// A zone refused for a reason its start found (a setting the codec
-// cannot follow): its first data and its end answer the code.
-class Refuse final : public zelkit::Conversion {
-public:
-    explicit Refuse(int32_t code) : code_(code) {}
-    int32_t Put(const uint8_t *, size_t, zelkit::Output &) override { return code_; }
-    int32_t End(zelkit::Output &) override { return code_; }
-
-private:
-    int32_t code_;
-};
 
 // An encoder from the run form to compression 2, 3 or 4.
 class FaxEncoder : public zelkit::Filter {
@@ -59,7 +32,7 @@ public:
     explicit FaxEncoder(int32_t compression) : compression_(compression) {}
     std::vector<zelkit::Form> Forms() const override;
     int32_t Describe(const zelkit::Format &in, const zelkit::Form &form, zelkit::Format &out) override;
-    std::unique_ptr<zelkit::Conversion> Start(const zelkit::Zone &zone) override;
+    zelkit::StartResult Start(const zelkit::Zone &zone) override;
     int32_t CreateSettings(ZelDrvD *driver) override;
     std::vector<uint16_t> SettingTags() const override;
 
@@ -74,7 +47,7 @@ public:
     explicit FaxDecoder(std::vector<int32_t> compressions) : compressions_(std::move(compressions)) {}
     std::vector<zelkit::Form> Forms() const override;
     int32_t Describe(const zelkit::Format &in, const zelkit::Form &form, zelkit::Format &out) override;
-    std::unique_ptr<zelkit::Conversion> Start(const zelkit::Zone &zone) override;
+    zelkit::StartResult Start(const zelkit::Zone &zone) override;
     int32_t CreateSettings(ZelDrvD *driver) override;
     std::vector<uint16_t> SettingTags() const override;
 

@@ -78,27 +78,4 @@ int32_t JbigPlanes::Code(int lines, Output &out) {
     return out.status();
 }
 
-Diffuser::Diffuser(uint32_t width, int bits)
-    : width_(width),
-      levels_((1 << bits) - 1),
-      current_(new int32_t[size_t{width} + 2]()),
-      next_(new int32_t[size_t{width} + 2]()) {}
-
-void Diffuser::Row(const uint8_t *samples, uint8_t *values) {
-    int32_t *current = current_.get(), *next = next_.get();
-    std::fill(next, next + width_ + 2, 0);
-    for (uint32_t x = 0; x < width_; ++x) {
-        const int32_t value = samples[x] + ((current[x + 1] + 8) >> 4);
-        int32_t q = (std::clamp(value, 0, 255) * levels_ + 127) / 255;
-        q = std::clamp(q, 0, levels_);
-        values[x] = static_cast<uint8_t>(q);
-        const int32_t error = value - (q * 255 + levels_ / 2) / levels_;
-        current[x + 2] += error * 7;
-        next[x] += error * 3;
-        next[x + 1] += error * 5;
-        next[x + 2] += error;
-    }
-    current_.swap(next_);
-}
-
 }  // namespace zelfax

@@ -21,13 +21,12 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/pixels.h"
 #include "kit/zelfilter.h"
 
 namespace zelfax {
 
 inline constexpr int32_t kCompressionJbig = 34661;
-inline constexpr uint16_t kTagJbigTemplate = 1824;
-inline constexpr uint16_t kTagJbigDiffused = 1826;
 
 // An argument as read: the template's lines, the planes, diffusion.
 struct JbigArgument {
@@ -63,20 +62,7 @@ private:
     std::vector<std::vector<uint8_t>> planes_;
 };
 
-// Reduces 8-bit samples to fewer bits by Floyd and Steinberg's error
-// diffusion (as the kit's bilevel dither does, in sixteenths, left to
-// right on every row).
-class Diffuser {
-public:
-    Diffuser(uint32_t width, int bits);
-    // width 8-bit samples to width values of bits bits.
-    void Row(const uint8_t *samples, uint8_t *values);
-
-private:
-    uint32_t width_;
-    int32_t levels_;  // 2^bits - 1
-    std::unique_ptr<int32_t[]> current_, next_;
-};
+using zelkit::Diffuser;
 
 }  // namespace zelfax
 

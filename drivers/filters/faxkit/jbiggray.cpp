@@ -63,8 +63,8 @@ std::vector<Form> JbigGrayEncoder::Forms() const {
     return {{{{kCompression, 1, kCompressionJbig},
               {kBitsPerSample, inputBits_, argument_.planes},
               {kPrepared, kAny, 1},
-              {kTagJbigTemplate, kAny, argument_.lines},
-              {kTagJbigDiffused, kAny, argument_.diffused ? 1 : 0}}}};
+              {kJbigTemplate, kAny, argument_.lines},
+              {kJbigDiffused, kAny, argument_.diffused ? 1 : 0}}}};
 }
 
 int32_t JbigGrayEncoder::Describe(const Format &in, const Form &, Format &out) {
@@ -75,7 +75,7 @@ int32_t JbigGrayEncoder::Describe(const Format &in, const Form &, Format &out) {
     return 0;
 }
 
-std::unique_ptr<Conversion> JbigGrayEncoder::Start(const Zone &zone) {
+StartResult JbigGrayEncoder::Start(const Zone &zone) {
     return std::make_unique<GrayToJbig>(zone.in, inputBits_, argument_);
 }
 

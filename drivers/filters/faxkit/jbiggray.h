@@ -16,7 +16,7 @@ public:
     int32_t SetArgument(std::string_view argument) override;
     std::vector<zelkit::Form> Forms() const override;
     int32_t Describe(const zelkit::Format &in, const zelkit::Form &form, zelkit::Format &out) override;
-    std::unique_ptr<zelkit::Conversion> Start(const zelkit::Zone &zone) override;
+    zelkit::StartResult Start(const zelkit::Zone &zone) override;
 
 private:
     int inputBits_;

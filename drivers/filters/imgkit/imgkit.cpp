@@ -7,86 +7,6 @@
 
 namespace zelimg {
 
-// ---- ByteStore -------------------------------------------------------------
-
-ByteStore::ByteStore() : rows_(kChunk) { tail_.reserve(kChunk); }
-
-int32_t ByteStore::Append(const uint8_t *data, size_t n) {
-    while (n > 0) {
-        const size_t take = std::min(n, kChunk - tail_.size());
-        tail_.insert(tail_.end(), data, data + take);
-        data += take;
-        n -= take;
-        if (tail_.size() == kChunk) {
-            if (int32_t r = rows_.Append(tail_.data(), 1)) return r;
-            tail_.clear();
-        }
-    }
-    return 0;
-}
-
-bool ByteStore::Read(uint64_t offset, uint8_t *data, size_t n) const {
-    if (offset > size() || n > size() - offset) return false;
-    const uint64_t whole = rows_.size() * kChunk;
-    while (n > 0 && offset < whole) {
-        const uint64_t index = offset / kChunk;
-        const size_t at = static_cast<size_t>(offset % kChunk);
-        const size_t take = std::min(n, kChunk - at);
-        if (!scratch_) scratch_.reset(new uint8_t[kChunk]);
-        const uint8_t *chunk = rows_.Row(index, scratch_.get());
-        if (!chunk) return false;
-        std::memcpy(data, chunk + at, take);
-        data += take;
-        offset += take;
-        n -= take;
-    }
-    if (n > 0) std::memcpy(data, tail_.data() + (offset - whole), n);
-    return true;
-}
-
-int32_t ByteStore::WriteTo(Output &out) const {
-    if (!scratch_) scratch_.reset(new uint8_t[kChunk]);
-    for (uint64_t i = 0; i < rows_.size() && !out.failed(); ++i) {
-        const uint8_t *chunk = rows_.Row(i, scratch_.get());
-        if (!chunk) return ZEL_FILTER_ERR_TEMPFILE;
-        out.Write(chunk, kChunk);
-    }
-    out.Write(tail_.data(), tail_.size());
-    return out.status();
-}
-
-// ---- HeightFirst -------------------------------------------------------------
-
-int32_t HeightFirst::Rows(const uint8_t *rows, size_t count, Output &out) {
-    if (this->rows() == 0) {
-        if (!store_) store_ = std::make_unique<zelkit::RowStore>(rowBytes());
-        return store_->Append(rows, count);
-    }
-    if (!begun_) {
-        begun_ = true;
-        if (int32_t r = Begin(this->rows(), out)) return r;
-    }
-    return Take(rows, count, out);
-}
-
-int32_t HeightFirst::Finish(Output &out) {
-    if (!begun_) {
-        const uint64_t height = store_ ? store_->size() : 0;
-        if (height == 0) return ZEL_FILTER_ERR_SHORT;
-        if (height > 0x7FFFFFFF) return ZEL_FILTER_ERR_FORMAT;
-        begun_ = true;
-        if (int32_t r = Begin(static_cast<uint32_t>(height), out)) return r;
-        std::unique_ptr<uint8_t[]> scratch(new uint8_t[rowBytes()]);
-        for (uint64_t y = 0; y < height; ++y) {
-            const uint8_t *row = store_->Row(y, scratch.get());
-            if (!row) return ZEL_FILTER_ERR_TEMPFILE;
-            if (int32_t r = Take(row, 1, out)) return r;
-        }
-        store_.reset();
-    }
-    return Done(out);
-}
-
 // ---- Colours -------------------------------------------------------------------
 
 std::optional<std::vector<uint8_t>> IndexColours(const Format &in) {
@@ -143,34 +63,6 @@ void Pack(const uint8_t *samples, uint32_t width, uint32_t bits, uint8_t *row) {
         const uint32_t shift = (perByte - 1 - x % perByte) * bits;
         row[x / perByte] |= static_cast<uint8_t>((samples[x] & mask) << shift);
     }
-}
-
-// ---- PackBits ------------------------------------------------------------------
-
-size_t PackBits(const uint8_t *in, size_t n, uint8_t *out) {
-    uint8_t *start = out;
-    size_t i = 0;
-    while (i < n) {
-        size_t run = 1;
-        while (i + run < n && run < 128 && in[i + run] == in[i]) ++run;
-        if (run >= 3 || (run == 2 && (i + 2 == n || i == 0))) {
-            *out++ = static_cast<uint8_t>(1 - static_cast<int>(run));
-            *out++ = in[i];
-            i += run;
-            continue;
-        }
-        size_t literal = 0;
-        while (i + literal < n && literal < 128) {
-            const size_t at = i + literal;
-            if (at + 2 < n && in[at] == in[at + 1] && in[at] == in[at + 2]) break;
-            ++literal;
-        }
-        *out++ = static_cast<uint8_t>(literal - 1);
-        std::memcpy(out, in + i, literal);
-        out += literal;
-        i += literal;
-    }
-    return static_cast<size_t>(out - start);
 }
 
 }  // namespace zelimg

@@ -233,12 +233,8 @@ std::vector<uint8_t> PcxTrailer(const Format &rows, const PcxLayout &l) {
     return t;
 }
 
-PcxFile::PcxFile(const Format &rows, const PcxLayout &layout, bool keep)
-    : rows_(rows),
-      layout_(layout),
-      keep_(keep),
-      counter_(layout.LineBytes()),
-      file_(keep ? std::make_unique<ByteStore>() : nullptr) {
+PcxFile::PcxFile(const Format &rows, const PcxLayout &layout, zelkit::ByteStore *keep)
+    : rows_(rows), layout_(layout), keep_(keep), counter_(layout.LineBytes()) {
     if (layout.samples == 1 && layout.bits == 1 && rows.Photometric() == zelkit::kPhotometricWhiteIsZero) {
         recode_ = std::make_unique<PcxDecoder>(layout, rows.Length());
         coder_ = std::make_unique<PcxCoder>(layout, true);
@@ -248,7 +244,7 @@ PcxFile::PcxFile(const Format &rows, const PcxLayout &layout, bool keep)
 }
 
 int32_t PcxFile::Emit(const uint8_t *data, size_t size) {
-    if (keep_) return file_->Append(data, size);
+    if (keep_) return keep_->Append(data, size);
     out_->Write(data, size);
     return out_->status();
 }
@@ -292,7 +288,7 @@ int32_t PcxFile::End(Output &out) {
         if (rows > 0xFFFF) return ZEL_FILTER_ERR_FORMAT;
         const std::vector<uint8_t> head = PcxHeader(rows_, layout_, static_cast<uint32_t>(rows));
         if (int32_t r = Emit(head.data(), head.size())) return r;
-        std::vector<uint8_t> chunk(ByteStore::kChunk);
+        std::vector<uint8_t> chunk(zelkit::ByteStore::kChunk);
         for (uint64_t at = 0; at < held_.size(); at += chunk.size()) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), held_.size() - at));
             if (!held_.Read(at, chunk.data(), n)) return ZEL_FILTER_ERR_TEMPFILE;

@@ -122,8 +122,8 @@ std::vector<uint8_t> PcxTrailer(const Format &rows, const PcxLayout &layout);
 // learnt from the data when the tags have none), the data checked row by
 // row as they pass, the palette. With a known length the file goes to
 // the output as the data come; otherwise the data wait in a ByteStore.
-// With keep, the whole file is kept instead (TakeFile()), for the DCX
-// packer.
+// With keep, the file is appended to *keep instead of going out (the DCX
+// packer's pages).
 //
 // PCX readers take a bilevel image's 1 as white and pass by the colours
 // of its header: bilevel data of photometric 0 (1 = black) are coded
@@ -131,11 +131,9 @@ std::vector<uint8_t> PcxTrailer(const Format &rows, const PcxLayout &layout);
 // wherever it is read.
 class PcxFile final : private PcxRowSink {
 public:
-    PcxFile(const Format &rows, const PcxLayout &layout, bool keep);
+    PcxFile(const Format &rows, const PcxLayout &layout, zelkit::ByteStore *keep = nullptr);
     int32_t Put(const uint8_t *data, size_t size, Output &out);
     int32_t End(Output &out);
-    // The kept file, once End answered 0.
-    std::unique_ptr<ByteStore> TakeFile() { return std::move(file_); }
 
 private:
     int32_t Row(const uint8_t *row, size_t n) override;
@@ -146,15 +144,14 @@ private:
 
     Format rows_;  // as the file has them
     PcxLayout layout_;
-    bool keep_;
+    zelkit::ByteStore *keep_;
     bool started_ = false;
     PcxCounter counter_;
     std::unique_ptr<PcxDecoder> recode_;  // bilevel data turned over
     std::unique_ptr<PcxCoder> coder_;
     std::vector<uint8_t> coded_;
     Output *out_ = nullptr;
-    ByteStore held_;
-    std::unique_ptr<ByteStore> file_;
+    zelkit::ByteStore held_;
 };
 
 }  // namespace zelimg

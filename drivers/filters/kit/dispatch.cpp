@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "zelfilter.h"
 
@@ -16,6 +17,15 @@ ZEL_TEXT(1006, "The image data does not agree with the format its tags give.");
 ZEL_TEXT(1007, "The filter could not keep the image in a temporary file.");
 
 namespace zelkit {
+
+// The kit's side of a Filter: its driver record and the settings whose
+// sets it checks.
+struct FilterAccess {
+    static void Attach(Filter &filter, ZelDrvD *driver) { filter.driver_ = driver; }
+    static std::vector<uint16_t> &Checked(Filter &filter) { return filter.checked_; }
+    static bool &Checking(Filter &filter) { return filter.checking_; }
+};
+
 namespace {
 
 struct ZoneState {
@@ -69,6 +79,83 @@ bool IsSettingTag(const Filter &filter, uint16_t tag) {
     return std::find(tags.begin(), tags.end(), tag) != tags.end();
 }
 
+// ---- Settings checked against their choices ----------------------------------
+
+bool InLongChoices(ZelDrvD *driver, uint16_t tag, int32_t value) {
+    uint32_t flags = 0;
+    if (ZelChoiceGetFlags(driver, tag, &flags) != 0) return true;
+    if (flags & ZEL_CHOICE_RANGE) {
+        int32_t low = 0, step = 0, high = 0;
+        if (ZelChoiceGetLong(driver, tag, ZEL_CHOICE_FIRST, &low) || ZelChoiceGetLong(driver, tag, ZEL_CHOICE_STEP, &step) ||
+            ZelChoiceGetLong(driver, tag, ZEL_CHOICE_LAST, &high))
+            return true;
+        if (value < low || value > high) return false;
+        return step == 0 ? value == low : (int64_t{value} - low) % step == 0;
+    }
+    uint16_t count = 0;
+    if (ZelChoiceGetCount(driver, tag, &count) != 0) return true;
+    for (uint16_t i = 0; i < count; ++i) {
+        int32_t choice = 0;
+        if (ZelChoiceGetLong(driver, tag, i, &choice) == 0 && choice == value) return true;
+    }
+    return false;
+}
+
+// Rationals compare by cross-multiplying.
+bool InRationalChoices(ZelDrvD *driver, uint16_t tag, const int32_t *value) {
+    const int64_t n = value[0], d = value[1];
+    if (d <= 0) return false;
+    uint32_t flags = 0;
+    if (ZelChoiceGetFlags(driver, tag, &flags) != 0) return true;
+    if (flags & ZEL_CHOICE_RANGE) {
+        int32_t low[2], high[2];
+        if (ZelChoiceGetRational(driver, tag, ZEL_CHOICE_FIRST, low) ||
+            ZelChoiceGetRational(driver, tag, ZEL_CHOICE_LAST, high) || low[1] <= 0 || high[1] <= 0)
+            return true;
+        return n * low[1] >= int64_t{low[0]} * d && n * high[1] <= int64_t{high[0]} * d;
+    }
+    uint16_t count = 0;
+    if (ZelChoiceGetCount(driver, tag, &count) != 0) return true;
+    for (uint16_t i = 0; i < count; ++i) {
+        int32_t c[2] = {0, 1};
+        if (ZelChoiceGetRational(driver, tag, i, c) == 0 && n * c[1] == int64_t{c[0]} * d) return true;
+    }
+    return false;
+}
+
+bool InTextChoices(ZelDrvD *driver, uint16_t tag, const char *text) {
+    uint16_t count = 0;
+    if (ZelChoiceGetCount(driver, tag, &count) != 0) return true;
+    for (uint16_t i = 0; i < count; ++i) {
+        uint16_t length = 0;
+        if (ZelChoiceGetAsciiLen(driver, tag, i, &length) != 0 || length == 0) continue;
+        std::string choice(length, '\0');
+        if (ZelChoiceGetAscii(driver, tag, i, choice.data()) != 0) continue;
+        choice.resize(strnlen(choice.c_str(), choice.size()));
+        if (choice == text) return true;
+    }
+    return false;
+}
+
+// Whether a set of one of the driver's checked settings takes a value of
+// its choices. Only element 0 of long, rational and text tags is checked.
+bool Acceptable(ZelDrvD *driver, Filter &filter, uint32_t message, uint16_t tag, uintptr_t p1, uintptr_t p2) {
+    const std::vector<uint16_t> &checked = FilterAccess::Checked(filter);
+    if (!FilterAccess::Checking(filter) || ZEL_HIWORD(p1) != 0 ||
+        std::find(checked.begin(), checked.end(), tag) == checked.end())
+        return true;
+    switch (message) {
+    case ZM_TAG_SET_LONG:
+        return InLongChoices(driver, tag, static_cast<int32_t>(static_cast<uint32_t>(p2)));
+    case ZM_TAG_SET_RATIONAL:
+        return !p2 || InRationalChoices(driver, tag, reinterpret_cast<const int32_t *>(p2));
+    case ZM_TAG_SET_ASCII:
+        return !p2 || InTextChoices(driver, tag, reinterpret_cast<const char *>(p2));
+    default:
+        return true;
+    }
+}
+
 // A set that stays in this record: the default handler would pass it
 // down the pipe, so the links are out of its sight for the call.
 int32_t SetHere(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
@@ -106,10 +193,10 @@ int32_t SetShorts(const void *record, uint16_t tag, const std::vector<uint16_t> 
 // ---- The driver record: the contract -----------------------------------------
 
 // Tag 0x5F0's choices: the texts of the accepted forms.
-int32_t ShowAcceptedForms(ZelDrvD *driver, const Filter &filter) {
+int32_t ShowAcceptedForms(ZelDrvD *driver, Filter &filter) {
     const std::vector<Form> forms = filter.Forms();
     if (forms.empty() || forms.size() > 0xFFFF) return ZERR_CONTROL_SOFTWARE;
-    const uint16_t next = filter.SettingTags().empty() ? 0 : Filter::kFirstSettingChoice;
+    const uint16_t next = FilterAccess::Checked(filter).empty() ? 0 : Filter::kFirstSettingChoice;
     int32_t r = ZelChoiceCreate1(driver, ZEL_CHOICE_LIST, ZEL_TYPE_ASCII, static_cast<uint16_t>(forms.size()));
     if (r == 0) r = ZelChoiceCreate2(driver, 1, ZEL_FILTER_TAG_ACCEPTED, next);
     for (size_t i = 0; i < forms.size() && r == 0; ++i)
@@ -128,6 +215,9 @@ int32_t CreateContract(ZelDrvD *driver, Filter &filter) {
     }
     if (r == 0) r = filter.CreateSettings(driver);
     if (r == 0) r = ShowAcceptedForms(driver, filter);
+    // The settings' own first values are in place: from now on a set is
+    // checked against the choices.
+    FilterAccess::Checking(filter) = true;
     return r;
 }
 
@@ -137,6 +227,7 @@ int32_t StartDriver(std::unique_ptr<Filter> (*make)(), uint32_t message, uintptr
     if (r != 0 || !handle || !handle->Self) return r;
     ZelDrvD *driver = handle->Self;
     std::unique_ptr<Filter> filter = make();
+    FilterAccess::Attach(*filter, driver);
     zel::PrivateArea<DriverArea>(driver)->filter = filter.get();
     r = CreateContract(driver, *filter);
     if (r != 0) {
@@ -205,14 +296,17 @@ Format ReadFormat(ZelDrvD *zone) {
 }
 
 // The output format to the next driver: every tag it holds, and an empty
-// value for what the input held and the output no longer does.
-int32_t SendFormat(const ZelDrvHandle *target, const Format &in, const Format &out) {
+// value for what the input held and the output no longer does, and for a
+// setting of the filter's driver record of a format tag's number (the
+// forward of the records sent it just before) that the output lacks.
+int32_t SendFormat(const ZelDrvHandle *target, ZelDrvD *driver, const Format &in, const Format &out) {
     for (uint16_t tag : kFormatTags) {
         int32_t r = 0;
+        uint16_t type = 0;
         if (out.Has(tag)) {
             r = ZelTagSetLength(target, tag, 1);
             if (r == 0) r = ZelTagSetLong(target, tag, 0, out.Value(tag));
-        } else if (in.Has(tag)) {
+        } else if (in.Has(tag) || ZelTagGetType(driver, tag, &type) == 0) {
             r = ZelTagSetLength(target, tag, 0);
         }
         if (r != 0) return r;
@@ -273,10 +367,10 @@ int32_t StartConversion(ZelDrvD *zone, Filter &filter, ZoneState &state) {
         stackObject = area->object;
     }
     const Zone info{state.in, state.out, state.forms[state.form], zone, stackObject};
-    std::unique_ptr<Conversion> conversion = filter.Start(info);
-    if (!conversion) return ZEL_FILTER_ERR_FORMAT;
+    StartResult started = filter.Start(info);
+    if (started.refused()) return started.error();
     state.output = std::make_unique<Output>(zone);
-    state.conversion = std::move(conversion);
+    state.conversion = started.Take();
     return 0;
 }
 
@@ -292,7 +386,7 @@ int32_t Forward(ZelDrvD *zone, Filter &filter, uint32_t message, uintptr_t p1, u
         if (zone->Parent) {
             if (int32_t r = ZelDrvSend(zone->Parent, message, reinterpret_cast<uintptr_t>(target), p2)) return r;
         }
-        if (int32_t r = SendFormat(target, state.in, state.out)) return r;
+        if (int32_t r = SendFormat(target, ZelDrvDDriver(zone), state.in, state.out)) return r;
         if (!p1) {
             if (int32_t r = ZelDrvSend(target, message, 0, 0); r < 0) return r;
         }
@@ -348,7 +442,13 @@ int32_t EndStack(ZelDrvD *stack, Filter &filter, uint32_t message, uintptr_t p1,
     StackArea *area = zel::PrivateArea<StackArea>(stack);
     if (area->started) {
         area->started = false;
-        const int32_t ended = Packed(stack, filter.StackEnded(stack, area->object));
+        // The stack's own bytes leave on the stack record, while the
+        // drivers behind still hold their stacks.
+        Output out(stack);
+        int32_t ended = filter.StackEnded(stack, area->object, out);
+        const int32_t flushed = out.Flush();
+        if (ended >= 0 && flushed < 0) ended = flushed;
+        ended = Packed(stack, ended);
         area->object = nullptr;
         if (r >= 0 && ended < 0) r = ended;
     }
@@ -394,12 +494,22 @@ int32_t Dispatch(std::unique_ptr<Filter> (*make)(), ZelDrvD *record, uint32_t me
         const uint16_t tag = ZEL_LOWORD(p1);
         if (type == ZEL_RECORD_DRIVER) {
             if (IsContractTag(tag)) return SetHere(record, message, p1, p2);
+            if (!Acceptable(record, *filter, m, tag, p1, p2)) return Packed(record, ZERR_BAD_SCANNER_PARAMS);
         } else if (IsContractTag(tag)) {
             return 0;  // another element's contract: nothing for the drivers behind
-        } else if (IsSettingTag(*filter, tag)) {
+        } else if (IsSettingTag(*filter, tag) && !IsFormatTag(tag)) {
+            // (A format tag of the same number is the zone's own: it lands.)
             return PassBy(record, message, p1, p2);
         }
         return ZelDrvDefault2(record, message, p1, p2);
+    }
+    if (m == ZM_CHOICE_CREATE2 && type == ZEL_RECORD_DRIVER) {
+        const int32_t r = ZelDrvDefault2(record, message, p1, p2);
+        const uint16_t tag = ZEL_HIWORD(p1);
+        std::vector<uint16_t> &checked = FilterAccess::Checked(*filter);
+        if (r == 0 && !IsContractTag(tag) && std::find(checked.begin(), checked.end(), tag) == checked.end())
+            checked.push_back(tag);
+        return r;
     }
 
     switch (m) {
@@ -470,6 +580,29 @@ int32_t CreateTextSetting(ZelDrvD *driver, uint16_t tag, uint16_t id, uint16_t n
         r = ZelChoiceSetAscii(driver, id, static_cast<uint16_t>(i), choices[i].c_str());
     if (r == 0) r = ZelTagSetAscii(driver, tag, std::string(value).c_str());
     return r;
+}
+
+int32_t CreateLongSetting(ZelDrvD *driver, uint16_t tag, uint16_t id, uint16_t next,
+                          const std::vector<int32_t> &choices, int32_t value) {
+    int32_t r = ZelTagCreate(driver, 0, tag, ZEL_TYPE_LONG);
+    if (r == 0) r = ZelChoiceCreate1(driver, ZEL_CHOICE_LIST, ZEL_TYPE_LONG, static_cast<uint16_t>(choices.size()));
+    if (r == 0) r = ZelChoiceCreate2(driver, id, tag, next);
+    for (size_t i = 0; i < choices.size() && r == 0; ++i)
+        r = ZelChoiceSetLong(driver, id, static_cast<uint16_t>(i), choices[i]);
+    if (r == 0) r = ZelTagSetLong(driver, tag, 0, value);
+    return r;
+}
+
+int32_t CreateGroup3Options(ZelDrvD *driver, uint16_t id, uint16_t next) {
+    return CreateLongSetting(driver, kGroup3Options, id, next,
+                             {0, kG3TwoDimensional, kG3FillBits, kG3TwoDimensional | kG3FillBits}, 0);
+}
+
+int32_t Group3OptionsOf(const Format &in, ZelDrvD *driver, uint32_t *options) {
+    const int32_t value = in.Has(kGroup3Options) ? in.Value(kGroup3Options) : ReadLong(driver, kGroup3Options, 0);
+    if (value & ~(kG3TwoDimensional | kG3FillBits)) return ZERR_BAD_SCANNER_PARAMS;
+    *options = static_cast<uint32_t>(value);
+    return 0;
 }
 
 }  // namespace zelkit

@@ -7,6 +7,8 @@
 
 namespace zelkit {
 
+bool IsFormatTag(uint16_t tag) { return std::find(std::begin(kFormatTags), std::end(kFormatTags), tag) != std::end(kFormatTags); }
+
 bool Format::Has(uint16_t tag) const {
     return std::any_of(entries_.begin(), entries_.end(), [tag](const Entry &e) { return e.tag == tag; });
 }
@@ -21,6 +23,7 @@ int32_t Format::Value(uint16_t tag) const {
     case kPlanar:
     case kFillOrder:
     case kFlipState:
+    case kFilePacking:
         return 1;
     case kPhotometric:
         // The data rules of the pipe: one bit with 1 = black, gray with

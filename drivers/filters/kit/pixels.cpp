@@ -166,39 +166,47 @@ void FillBits(uint8_t *row, uint64_t from, uint64_t to, bool one) {
     for (from += bytes * 8; from < to; ++from) bit(from);
 }
 
-Bilevel::Bilevel(Dither dither, uint32_t width)
-    : dither_(dither), width_(width), current_(new int32_t[width + 2]()), next_(new int32_t[width + 2]()) {}
+Diffuser::Diffuser(uint32_t width, int bits)
+    : width_(width), current_(new int32_t[size_t{width} + 2]()), next_(new int32_t[size_t{width} + 2]()) {
+    const int32_t levels = (1 << bits) - 1;
+    for (int32_t v = 0; v < 256; ++v) {
+        level_[static_cast<size_t>(v)] = static_cast<uint8_t>((v * levels + 127) / 255);
+        const int32_t q = level_[static_cast<size_t>(v)];
+        gray_[static_cast<size_t>(v)] = static_cast<int16_t>((q * 255 + levels / 2) / levels);
+    }
+}
+
+void Diffuser::Row(const uint8_t *samples, uint8_t *levels) {
+    Row(samples, [&](uint32_t x, int32_t value) {
+        const auto v = static_cast<size_t>(std::clamp(value, 0, 255));
+        levels[x] = level_[v];
+        return int32_t{gray_[v]};
+    });
+}
+
+Bilevel::Bilevel(Dither dither, uint32_t width) : dither_(dither), width_(width) {
+    if (dither_ == Dither::ErrorDiffusion) diffuser_ = std::make_unique<Diffuser>(width, 1);
+}
 
 void Bilevel::Row(const uint8_t *gray, uint8_t *bits) {
     const uint32_t w = width_;
     std::memset(bits, 0, (size_t{w} + 7) / 8);
-    if (dither_ == Dither::Threshold) {
-        uint32_t x = 0;
-        for (; x + 8 <= w; x += 8) {
-            unsigned byte = 0;
-            for (unsigned k = 0; k < 8; ++k) byte = byte << 1 | (gray[x + k] >> 7);
-            bits[x >> 3] = static_cast<uint8_t>(byte);
-        }
-        for (; x < w; ++x)
-            if (gray[x] >= 128) bits[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+    if (diffuser_) {
+        diffuser_->Row(gray, [bits](uint32_t x, int32_t value) {
+            if (value < 128) return 0;
+            bits[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+            return 255;
+        });
         return;
     }
-    // Index x + 1 of the carried errors is pixel x: both edges have room.
-    int32_t *carried = current_.get(), *below = next_.get();
-    for (uint32_t x = 0; x < w; ++x) {
-        const int32_t value = gray[x] + ((carried[x + 1] + 8) >> 4);
-        const bool white = value >= 128;
-        if (white) bits[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
-        const int32_t error = value - (white ? 255 : 0);
-        carried[x + 2] += 7 * error;
-        below[x] += 3 * error;
-        below[x + 1] += 5 * error;
-        below[x + 2] += error;
+    uint32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        unsigned byte = 0;
+        for (unsigned k = 0; k < 8; ++k) byte = byte << 1 | (gray[x + k] >> 7);
+        bits[x >> 3] = static_cast<uint8_t>(byte);
     }
-    // The errors that fell off either edge go nowhere.
-    std::swap(current_, next_);
-    std::fill_n(next_.get(), w + 2, 0);
-    current_[0] = current_[w + 1] = 0;
+    for (; x < w; ++x)
+        if (gray[x] >= 128) bits[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
 }
 
 }  // namespace zelkit

@@ -5,6 +5,7 @@
 #ifndef ZEL_DRIVERS_FILTERS_KIT_PIXELS_H
 #define ZEL_DRIVERS_FILTERS_KIT_PIXELS_H
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -95,16 +96,52 @@ uint8_t NearestCube(uint32_t r, uint32_t g, uint32_t b);
 // bit of the first byte.
 void FillBits(uint8_t *row, uint64_t from, uint64_t to, bool one);
 
+// Reduces 8-bit samples to fewer bits by Floyd and Steinberg's error
+// diffusion, left to right on every row, with the error carried in
+// sixteenths: a sample's value is its sample plus the carried error
+// rounded (value + (carried + 8) >> 4), it becomes the nearest of the
+// 2^bits levels (level q stands for q x 255 / (2^bits - 1)), and its error
+// (value less the level's) goes 7/16 to the right, 3/16 below left, 5/16
+// below and 1/16 below right; what falls off either edge goes nowhere.
+class Diffuser {
+public:
+    // bits: 1 to 8.
+    Diffuser(uint32_t width, int bits);
+    // width 8-bit samples to width levels, one byte each.
+    void Row(const uint8_t *samples, uint8_t *levels);
+    // The same with the choice of level made by quantize(x, value), which
+    // answers the gray of the level it chose for sample x (value: the
+    // sample with the carried error, any int).
+    template <typename Quantize>
+    void Row(const uint8_t *samples, Quantize &&quantize) {
+        int32_t *carried = current_.get(), *below = next_.get();
+        std::fill_n(below, size_t{width_} + 2, 0);
+        for (uint32_t x = 0; x < width_; ++x) {
+            const int32_t value = samples[x] + ((carried[x + 1] + 8) >> 4);
+            const int32_t error = value - quantize(x, value);
+            carried[x + 2] += 7 * error;
+            below[x] += 3 * error;
+            below[x + 1] += 5 * error;
+            below[x + 2] += error;
+        }
+        current_.swap(next_);
+    }
+
+private:
+    uint32_t width_;
+    std::unique_ptr<int32_t[]> current_, next_;  // width + 2 each, index x + 1
+    // Of a value 0 to 255: its level, and the gray that level stands for.
+    std::array<uint8_t, 256> level_{};
+    std::array<int16_t, 256> gray_{};
+};
+
 // The gray converter's dithers of 8-bit gray to one bit.
 enum class Dither { Threshold, ErrorDiffusion };
 
 // One bit per pixel from 8-bit gray rows, 1 = white (photometric 1):
-// Threshold makes pixels of 128 and up white; ErrorDiffusion is Floyd and
-// Steinberg's, left to right on every row, with the error carried in
-// sixteenths: a pixel's value is its gray plus the carried error rounded
-// (value + (carried + 8) >> 4), it is white from 128 on, and its error
-// (value - 255 or value - 0) goes 7/16 to the right, 3/16 below left, 5/16
-// below and 1/16 below right.
+// Threshold makes pixels of 128 and up white; ErrorDiffusion is the
+// Diffuser's of one bit: a pixel is white when its value with the carried
+// error is 128 or more.
 class Bilevel {
 public:
     Bilevel(Dither dither, uint32_t width);
@@ -114,7 +151,7 @@ public:
 private:
     Dither dither_;
     uint32_t width_;
-    std::unique_ptr<int32_t[]> current_, next_;  // width + 2 each, index x + 1
+    std::unique_ptr<Diffuser> diffuser_;  // of ErrorDiffusion
 };
 
 }  // namespace zelkit

@@ -9,13 +9,14 @@ namespace zelkit {
 
 // ---- Output ---------------------------------------------------------------
 
-Output::Output(ZelDrvD *zone) : zone_(zone), buffer_(new uint8_t[ZEL_FILTER_BUFFER_MAX]) {}
+Output::Output(ZelDrvD *record) : record_(record), buffer_(new uint8_t[ZEL_FILTER_BUFFER_MAX]) {}
 
 int32_t Output::Send(const uint8_t *data, size_t n) {
     if (status_ < 0 || n == 0) return status_;
     // The bytes are ours; the drivers behind may change them in place, as
     // a filter may change what it receives.
-    const int32_t r = ZelDrvPutDataDest(zone_, const_cast<uint8_t *>(data), static_cast<uint16_t>(n), 0);
+    const int32_t r = ZelDrvSendDest(record_, ZM_PUT_DATA, ZEL_PACK(n, 0),
+                                     reinterpret_cast<uintptr_t>(const_cast<uint8_t *>(data)));
     if (r < 0) status_ = r;
     else sent_ += n;
     return status_;
@@ -133,6 +134,38 @@ int32_t RowMap::Rows(const uint8_t *rows, size_t count, Output &out) {
         out.Commit(outBytes);
     }
     return out.status();
+}
+
+// ---- Rows that wait for the height -----------------------------------------
+
+int32_t HeightFirst::Rows(const uint8_t *rows, size_t count, Output &out) {
+    if (this->rows() == 0) {
+        if (!store_) store_ = std::make_unique<RowStore>(rowBytes());
+        return store_->Append(rows, count);
+    }
+    if (!begun_) {
+        begun_ = true;
+        if (int32_t r = Begin(this->rows(), out)) return r;
+    }
+    return Take(rows, count, out);
+}
+
+int32_t HeightFirst::Finish(Output &out) {
+    if (!begun_) {
+        const uint64_t height = store_ ? store_->size() : 0;
+        if (height == 0) return ZEL_FILTER_ERR_SHORT;
+        if (height > 0x7FFFFFFF) return ZEL_FILTER_ERR_FORMAT;
+        begun_ = true;
+        if (int32_t r = Begin(static_cast<uint32_t>(height), out)) return r;
+        std::unique_ptr<uint8_t[]> scratch(new uint8_t[rowBytes()]);
+        for (uint64_t y = 0; y < height; ++y) {
+            const uint8_t *row = store_->Row(y, scratch.get());
+            if (!row) return ZEL_FILTER_ERR_TEMPFILE;
+            if (int32_t r = Take(row, 1, out)) return r;
+        }
+        store_.reset();
+    }
+    return Done(out);
 }
 
 }  // namespace zelkit

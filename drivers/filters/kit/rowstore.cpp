@@ -1,6 +1,6 @@
-// Whole images kept for the conversions that need them: in memory up to a
-// budget, then in a temporary file that nobody else sees (it is unlinked
-// as soon as it is made) and that goes with the store.
+// Whole images and byte streams kept for the conversions that need them:
+// in memory up to a budget, then in a temporary file that nobody else sees
+// (it is unlinked as soon as it is made) and that goes with the store.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -101,6 +101,59 @@ const uint8_t *RowStore::Row(uint64_t index, uint8_t *scratch) const {
         return blocks_[index / rowsPerBlock_].get() + (index % rowsPerBlock_) * rowBytes_;
     if (!Whole(pread, file_, scratch, rowBytes_, (index - memoryRows_) * rowBytes_)) return nullptr;
     return scratch;
+}
+
+// ---- ByteStore ------------------------------------------------------------------
+
+ByteStore::ByteStore() : rows_(kChunk) { tail_.reserve(kChunk); }
+
+int32_t ByteStore::Append(const uint8_t *data, size_t n) {
+    while (n > 0) {
+        const size_t take = std::min(n, kChunk - tail_.size());
+        tail_.insert(tail_.end(), data, data + take);
+        data += take;
+        n -= take;
+        if (tail_.size() == kChunk) {
+            if (int32_t r = rows_.Append(tail_.data(), 1)) return r;
+            tail_.clear();
+        }
+    }
+    return 0;
+}
+
+bool ByteStore::Read(uint64_t offset, uint8_t *data, size_t n) const {
+    if (offset > size() || n > size() - offset) return false;
+    const uint64_t whole = rows_.size() * kChunk;
+    while (n > 0 && offset < whole) {
+        const size_t at = static_cast<size_t>(offset % kChunk);
+        const size_t take = std::min(n, kChunk - at);
+        if (!scratch_) scratch_.reset(new uint8_t[kChunk]);
+        const uint8_t *chunk = rows_.Row(offset / kChunk, scratch_.get());
+        if (!chunk) return false;
+        std::memcpy(data, chunk + at, take);
+        data += take;
+        offset += take;
+        n -= take;
+    }
+    if (n > 0) std::memcpy(data, tail_.data() + (offset - whole), n);
+    return true;
+}
+
+int32_t ByteStore::WriteTo(Output &out, uint64_t offset, uint64_t n) const {
+    if (offset > size() || n > size() - offset) return ZERR_CONTROL_SOFTWARE;
+    const uint64_t whole = rows_.size() * kChunk;
+    while (n > 0 && offset < whole && !out.failed()) {
+        const size_t at = static_cast<size_t>(offset % kChunk);
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(n, kChunk - at));
+        if (!scratch_) scratch_.reset(new uint8_t[kChunk]);
+        const uint8_t *chunk = rows_.Row(offset / kChunk, scratch_.get());
+        if (!chunk) return ZEL_FILTER_ERR_TEMPFILE;
+        out.Write(chunk + at, take);
+        offset += take;
+        n -= take;
+    }
+    if (n > 0) out.Write(tail_.data() + (offset - whole), static_cast<size_t>(n));
+    return out.status();
 }
 
 }  // namespace zelkit

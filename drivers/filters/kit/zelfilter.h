@@ -14,7 +14,7 @@
 //         std::vector<zelkit::Form> Forms() const override {
 //             return {{{{259, 1, 1}, {262, 1, 0}}}, {{{259, 1, 1}, {262, 0, 1}}}};
 //         }
-//         std::unique_ptr<zelkit::Conversion> Start(const zelkit::Zone &zone) override {
+//         zelkit::StartResult Start(const zelkit::Zone &zone) override {
 //             return std::make_unique<InvertRows>(zone.in);
 //         }
 //     };
@@ -46,7 +46,9 @@
 //   Filter::Describe adjust what the conversion computes (width, length,
 //   resolution, colour map), and sends the result on to the zone's
 //   destination after the settings of its own records, so that the next
-//   driver and the application's sink see the format of the data they get.
+//   driver and the application's sink see the format of the data they get
+//   (a format tag the output lacks is sent empty, so that a setting of the
+//   filter's own records of that number does not pass for the format).
 //   A tag the driver in front never set counts as absent: Format::Value
 //   gives its default. Input that matches no form fails the forward with
 //   ZEL_FILTER_ERR_FORMAT.
@@ -71,6 +73,16 @@
 //   PageEnded are told about the stack and page records, and
 //   Zone::stack is the object the module keeps for the zone's stack (a
 //   file packer that writes one file per stack keeps its writer there).
+//   What StackEnded writes to its Output are the stack's own bytes: they
+//   go on the stack record to the next driver's stack (ZM_PUT_DATA on a
+//   stack record) before the end of the stack is passed on, and a sink
+//   puts them after the bytes of the stack's last zone. That is how a
+//   packer finishes a file that only the end of the stack completes.
+//
+// - Settings. Sets of a tag of the filter's driver record that has a
+//   choice list (CreateTextSetting and the like) are checked against the
+//   choices: a value outside them is refused with ZERR_BAD_SCANNER_PARAMS
+//   and the tag keeps its value, as scanners do.
 //
 // Threads: every state lives in the records (one Filter per loaded
 // driver, one Conversion per zone); a pipe is used by one thread at a time
@@ -81,6 +93,7 @@
 #include <zel/driver.hpp>
 #include <zel/zel.h>
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -123,19 +136,33 @@ enum Tag : uint16_t {
     kXResolution = 282,
     kYResolution = 283,
     kPlanar = 284,
+    kGroup3Options = 292,  // of G3 data: TIFF's T4Options
     kColorMap = 320,
     kDoubleLines = 1684,
     kRunForm = 1685,
     kPadded16 = 1686,
+    kFilePacking = 1687,  // file format << 16 | compression; 1: not packed
     kPrepared = 1688,
+    kJbigTemplate = 1824,  // of JBIG data: 3 three-line, 2 two-line template
+    kJbigDiffused = 1826,  // of JBIG data: 1 when error diffusion made its bits
 };
 
 // The long tags of a format, in the order they are sent on. (Resolutions
 // and the colour map are Format members of their own.)
-inline constexpr uint16_t kFormatTags[] = {kImageWidth,  kImageLength, kBitsPerSample, kSamplesPerPixel,
-                                           kCompression, kPhotometric, kPlanar,        kFillOrder,
-                                           kFlipState,   kDoubleLines, kRunForm,       kPadded16,
-                                           kPrepared};
+inline constexpr uint16_t kFormatTags[] = {kImageWidth,    kImageLength, kBitsPerSample, kSamplesPerPixel,
+                                           kCompression,   kPhotometric, kPlanar,        kFillOrder,
+                                           kFlipState,     kDoubleLines, kRunForm,       kPadded16,
+                                           kPrepared,      kGroup3Options, kFilePacking, kJbigTemplate,
+                                           kJbigDiffused};
+bool IsFormatTag(uint16_t tag);
+
+// File packing (tag 1687): the file format in bits 16 to 31, the
+// compression of the data inside in bits 0 to 15.
+inline constexpr int32_t kNotPacked = 1;
+enum FileFormat : int32_t { kFilePcx = 1, kFilePda = 2, kFileTiff = 3, kFilePict = 4, kFileDcx = 5, kFileGif = 8 };
+inline constexpr int32_t FilePacking(int32_t fileFormat, int32_t compression) {
+    return fileFormat << 16 | (compression & 0xFFFF);
+}
 
 // Compression, photometric and planar values that are not TIFF's.
 inline constexpr int32_t kCompressionNone = 1;
@@ -167,9 +194,10 @@ class Format {
 public:
     bool Has(uint16_t tag) const;
     // The tag's value, or its default when absent: 1 for bits per sample,
-    // samples per pixel, compression, planar configuration, fill order and
-    // flip state; photometric 0 (1 = black) for one bit of one sample, 1
-    // (0 = black) for more bits, 2 (RGB) for three samples; 0 otherwise.
+    // samples per pixel, compression, planar configuration, fill order,
+    // flip state and file packing (not packed); photometric 0 (1 = black)
+    // for one bit of one sample, 1 (0 = black) for more bits, 2 (RGB) for
+    // three samples; 0 otherwise.
     int32_t Value(uint16_t tag) const;
     void Set(uint16_t tag, int32_t value);
     void Erase(uint16_t tag);
@@ -233,13 +261,14 @@ std::string FormText(const Form &form);
 // any other text, with pairs left empty.
 bool ParseFormText(std::string_view text, std::vector<std::pair<int32_t, int32_t>> *pairs);
 
-// Where a conversion sends its output: the zone's destination, in buffers
-// of at most ZEL_FILTER_BUFFER_MAX bytes. The first error of the drivers
-// behind is kept (status) and later output is dropped, so a conversion
-// need not test every write; the kit answers the error.
+// Where a conversion sends its output: the destination of its record (the
+// zone's; the stack's for what StackEnded writes), in buffers of at most
+// ZEL_FILTER_BUFFER_MAX bytes. The first error of the drivers behind is
+// kept (status) and later output is dropped, so a conversion need not test
+// every write; the kit answers the error.
 class Output {
 public:
-    explicit Output(ZelDrvD *zone);
+    explicit Output(ZelDrvD *record);
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
@@ -263,7 +292,7 @@ public:
 private:
     int32_t Send(const uint8_t *data, size_t n);
 
-    ZelDrvD *zone_;
+    ZelDrvD *record_;
     std::unique_ptr<uint8_t[]> buffer_;
     size_t used_ = 0;
     std::vector<uint8_t> large_;  // a reservation larger than the buffer
@@ -361,6 +390,57 @@ private:
     int file_ = -1;
 };
 
+// Bytes kept in arrival order, in a RowStore of 64 KiB rows and a tail
+// (in memory up to the budget, then in the temporary file), with reads of
+// any range: what a decoder over a library that pulls its input needs,
+// and a packer that sends a page once its size is known.
+class ByteStore {
+public:
+    static constexpr size_t kChunk = size_t{1} << 16;
+
+    ByteStore();
+    uint64_t size() const { return rows_.size() * kChunk + tail_.size(); }
+    // 0, ZERR_NO_MEMORY or ZEL_FILTER_ERR_TEMPFILE.
+    int32_t Append(const uint8_t *data, size_t n);
+    // Copies n bytes from offset; false when the range passes the end or
+    // the temporary file cannot be read.
+    bool Read(uint64_t offset, uint8_t *data, size_t n) const;
+    // Bytes [offset, offset + n) (within size()), in order, to out: out's
+    // status, or ZEL_FILTER_ERR_TEMPFILE.
+    int32_t WriteTo(Output &out, uint64_t offset, uint64_t n) const;
+    // Everything, in order, to out.
+    int32_t WriteTo(Output &out) const { return WriteTo(out, 0, size()); }
+
+private:
+    RowStore rows_;
+    std::vector<uint8_t> tail_;
+    mutable std::unique_ptr<uint8_t[]> scratch_;
+};
+
+// Rows for a coder whose header gives the image's height before the data
+// (JPEG, JPEG 2000, GIF, PICT): with a known length, Begin comes with the
+// first rows and the rows go straight on; with an unknown one the rows
+// wait in a RowStore until the zone ends, and then go through the same
+// calls. An image of no rows answers ZEL_FILTER_ERR_SHORT.
+class HeightFirst : public RowConversion {
+public:
+    HeightFirst(uint64_t rowBytes, uint32_t rows) : RowConversion(rowBytes, rows) {}
+
+protected:
+    virtual int32_t Begin(uint32_t height, Output &out) = 0;
+    // count whole rows, rowBytes() apart, in order.
+    virtual int32_t Take(const uint8_t *rows, size_t count, Output &out) = 0;
+    // After the last row.
+    virtual int32_t Done(Output &out) = 0;
+
+private:
+    int32_t Rows(const uint8_t *rows, size_t count, Output &out) final;
+    int32_t Finish(Output &out) final;
+
+    bool begun_ = false;
+    std::unique_ptr<RowStore> store_;
+};
+
 // What a conversion is started with.
 struct Zone {
     const Format &in;
@@ -369,6 +449,35 @@ struct Zone {
     ZelDrvD *record;  // the zone record (its tags: the input format)
     void *stack;      // the module's object for this zone's stack, or null
 };
+
+// What Filter::Start answers: the zone's conversion, or the error that
+// refuses the zone. A refused zone answers the error to the start of its
+// data (ZM_DATA_STARTED) and to every buffer that reaches it.
+class StartResult {
+public:
+    // A conversion; a null one refuses the zone with ZEL_FILTER_ERR_FORMAT.
+    template <typename C>
+        requires std::derived_from<C, Conversion>
+    StartResult(std::unique_ptr<C> conversion) : conversion_(std::move(conversion)) {}
+    StartResult(std::nullptr_t) {}
+
+    bool refused() const { return !conversion_; }
+    int32_t error() const { return conversion_ ? 0 : error_; }
+    std::unique_ptr<Conversion> Take() { return std::move(conversion_); }
+
+private:
+    friend StartResult Refused(int32_t code);
+    std::unique_ptr<Conversion> conversion_;
+    int32_t error_ = ZEL_FILTER_ERR_FORMAT;
+};
+// The zone refused with code (a negative error, ZEL_FILTER_ERR_FORMAT for
+// any other), for what is wrong with a zone that only its start can tell
+// (a setting the conversion cannot follow, a length it needs).
+inline StartResult Refused(int32_t code) {
+    StartResult result(nullptr);
+    result.error_ = code < 0 ? code : ZEL_FILTER_ERR_FORMAT;
+    return result;
+}
 
 // The module's filter: one per loaded driver.
 class Filter {
@@ -388,7 +497,7 @@ public:
         (void)in, (void)form, (void)out;
         return 0;
     }
-    virtual std::unique_ptr<Conversion> Start(const Zone &zone) = 0;
+    virtual StartResult Start(const Zone &zone) = 0;
 
     // The filter's own setting tags: created on the driver record with
     // their choices (the kit lists them in tag 0x5F1).
@@ -398,20 +507,25 @@ public:
     }
     virtual std::vector<uint16_t> SettingTags() const { return {}; }
     // First choice id the kit leaves to CreateSettings (the kit's own
-    // choice item for tag 0x5F0 is id 1, linked to this one).
+    // choice item for tag 0x5F0 is id 1, linked to this one when
+    // CreateSettings made choices).
     static constexpr uint16_t kFirstSettingChoice = 2;
 
     // Stacks and pages. StackStarted comes when the stack's first zone
     // starts its conversion; the object it leaves in *object is handed to
     // each of the stack's zones (Zone::stack) and back to StackEnded, which
-    // owns it then. A stack or page ends after its open pages and zones
-    // (their conversions' End included), before the drivers behind end it.
+    // owns it then (it deletes it whatever it answers). A stack or page
+    // ends after its open pages and zones (their conversions' End
+    // included), before the drivers behind end it. What StackEnded writes
+    // to out are the stack's own bytes, which follow those of its last zone
+    // (the end of a file that spans the stack); they leave on the stack
+    // record before the drivers behind hear of its end.
     virtual int32_t StackStarted(ZelDrvD *stack, void **object) {
         (void)stack, (void)object;
         return 0;
     }
-    virtual int32_t StackEnded(ZelDrvD *stack, void *object) {
-        (void)stack, (void)object;
+    virtual int32_t StackEnded(ZelDrvD *stack, void *object, Output &out) {
+        (void)stack, (void)object, (void)out;
         return 0;
     }
     virtual int32_t PageStarted(ZelDrvD *page) {
@@ -422,6 +536,18 @@ public:
         (void)page;
         return 0;
     }
+
+protected:
+    // The filter's driver record, where its settings are (set before
+    // CreateSettings). A zone record may hold a format tag of the same
+    // number as a setting (Group3Options): read settings here.
+    ZelDrvD *driver() const { return driver_; }
+
+private:
+    friend struct FilterAccess;
+    ZelDrvD *driver_ = nullptr;
+    std::vector<uint16_t> checked_;  // driver tags with choices: sets are checked
+    bool checking_ = false;          // from the end of CreateSettings on
 };
 
 // The module's ZelMain: the kit's dispatch with make() giving the filter
@@ -440,6 +566,23 @@ std::string ReadText(ZelDrvD *record, uint16_t tag, std::string_view fallback);
 // (linked to next); 0 or the first error.
 int32_t CreateTextSetting(ZelDrvD *driver, uint16_t tag, uint16_t id, uint16_t next,
                           const std::vector<std::string> &choices, std::string_view value);
+// Creates a long tag with value and a choice list of numbers at choice id
+// (linked to next); 0 or the first error.
+int32_t CreateLongSetting(ZelDrvD *driver, uint16_t tag, uint16_t id, uint16_t next,
+                          const std::vector<int32_t> &choices, int32_t value);
+
+// Group3Options (tag 292) bits: how G3 data are coded.
+inline constexpr int32_t kG3TwoDimensional = 1;
+inline constexpr int32_t kG3Uncompressed = 2;  // not kept by any codec here
+inline constexpr int32_t kG3FillBits = 4;      // every EOL ends on a byte boundary
+// The Group3Options setting of a filter that codes or packs G3 data
+// (choices 0, 1, 4, 5; the value 0) at choice id, linked to next.
+int32_t CreateGroup3Options(ZelDrvD *driver, uint16_t id, uint16_t next);
+// The Group3Options of G3 data: what their format carries (tag 292, as
+// the G3 encoder that made them tells it), else the setting of the
+// filter's driver record; ZERR_BAD_SCANNER_PARAMS for a value no codec
+// here keeps (uncompressed mode, unknown bits).
+int32_t Group3OptionsOf(const Format &in, ZelDrvD *driver, uint32_t *options);
 
 }  // namespace zelkit
 

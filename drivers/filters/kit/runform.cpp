@@ -2,11 +2,9 @@
 
 #include <cstring>
 
-#include "kit/pixels.h"
+#include "pixels.h"
 
-namespace zelfax {
-
-using namespace zelkit;
+namespace zelkit {
 
 RunReader::RunReader(uint32_t width, uint32_t length)
     : width_(width), length_(length), rowBytes_((size_t{width} + 7) / 8), row_(new uint8_t[rowBytes_ ? rowBytes_ : 1]()) {}
@@ -33,10 +31,12 @@ int32_t RunReader::Run(uint32_t length, Sink &sink) {
     if (bit_) FillBits(row_.get(), x_, x_ + length, true);
     x_ += length;
     bit_ ^= 1;
+    begun_ = true;
     if (x_ == width_) {
         ++rows_;
         x_ = 0;
         bit_ = 0;
+        begun_ = false;
         const int32_t r = sink.Row(row_.get());
         std::memset(row_.get(), 0, rowBytes_);
         return r;
@@ -45,8 +45,9 @@ int32_t RunReader::Run(uint32_t length, Sink &sink) {
 }
 
 int32_t RunReader::End() const {
-    if (haveLow_ || x_ != 0 || (length_ != 0 && rows_ < length_)) return ZEL_FILTER_ERR_SHORT;
+    // A row begun (with empty runs too) and not finished, or no row at all.
+    if (haveLow_ || begun_ || rows_ == 0 || (length_ != 0 && rows_ < length_)) return ZEL_FILTER_ERR_SHORT;
     return 0;
 }
 
-}  // namespace zelfax
+}  // namespace zelkit

@@ -1,19 +1,22 @@
-// The run form (compression 50002, made by ZFRUNS) read into rows and
-// written from runs: each row is the lengths of its runs of equal bits,
-// alternately 0-bits and 1-bits and starting with 0-bits, each a 16-bit
-// number, low byte first; a run longer than 65535 is written as 65535, 0
-// and the rest.
-#ifndef ZEL_DRIVERS_FILTERS_FAXKIT_RUNFORM_H
-#define ZEL_DRIVERS_FILTERS_FAXKIT_RUNFORM_H
+// The run form (compression 50002) read into rows and written from runs:
+// each row is the lengths of its runs of equal bits, alternately 0-bits
+// and 1-bits and starting with 0-bits (a row that starts with a 1 starts
+// with a run of length 0), each a 16-bit number, low byte first; the runs
+// of a row add up to its width, and rows follow each other with nothing
+// between them. A run longer than 65535 is written as 65535, 0 and the
+// rest. The run-length extractor and expander, the fax codecs and the
+// JBIG encoder from runs share it.
+#ifndef ZEL_DRIVERS_FILTERS_KIT_RUNFORM_H
+#define ZEL_DRIVERS_FILTERS_KIT_RUNFORM_H
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "kit/zelfilter.h"
+#include "zelfilter.h"
 
-namespace zelfax {
+namespace zelkit {
 
 // Rows of one bit per pixel (most significant bit first, pad bits 0) from
 // the run form, whatever the buffer boundaries.
@@ -36,8 +39,9 @@ public:
     // ZEL_FILTER_ERR_DAMAGED, rows past a known length
     // ZEL_FILTER_ERR_LONG.
     int32_t Put(const uint8_t *data, size_t size, Sink &sink);
-    // The zone ends: ZEL_FILTER_ERR_SHORT inside a row, or before a known
-    // length is reached; 0 otherwise.
+    // The zone ends: ZEL_FILTER_ERR_SHORT inside a row (begun with runs of
+    // length 0 as well), before a known length is reached, or without a
+    // row; 0 otherwise.
     int32_t End() const;
 
     uint32_t rows() const { return rows_; }
@@ -51,14 +55,15 @@ private:
     std::unique_ptr<uint8_t[]> row_;
     uint32_t x_ = 0, rows_ = 0;
     unsigned bit_ = 0;
+    bool begun_ = false;  // a run of the current row was read
     uint8_t low_ = 0;
     bool haveLow_ = false;
 };
 
 // Appends one row's runs in the run form, from alternating lengths that
 // start with 0-bits (zero lengths and any number of them are allowed):
-// runs of the same bit that follow each other are merged, so that the
-// form is the one ZFRUNS makes of the same row.
+// runs of the same bit that follow each other are merged, so that a row
+// has one form whatever made its runs.
 class RunWriter {
 public:
     void Begin() { pending_ = 0, bit_ = 0, started_ = false; }
@@ -106,6 +111,6 @@ private:
     bool started_ = false;
 };
 
-}  // namespace zelfax
+}  // namespace zelkit
 
 #endif
