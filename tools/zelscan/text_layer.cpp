@@ -1,6 +1,7 @@
 #include "text_layer.h"
 
 #include <leptonica/allheaders.h>
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -160,6 +161,12 @@ Status TextRecognizer::Recognize(const PageRows &geometry, std::vector<Recognize
     OwnedPix pix = PageImage(geometry);
     if (!pix) return {};
     tesseract::TessBaseAPI &api = engine_->api;
+    // Tesseract's OpenMP threads gain little on a page, and where the
+    // machine is busy (other scans, other recognizers) their waiting
+    // spins take the cores from everyone: a page is read on the calling
+    // thread alone. No active level makes every region it opens run on
+    // that thread, also those that name their own number of threads.
+    omp_set_max_active_levels(0);
     api.SetImage(pix.get());
     if (geometry.yResolution > 0) api.SetSourceResolution(static_cast<int>(std::lround(geometry.yResolution)));
     if (api.Recognize(nullptr) != 0) {

@@ -45,7 +45,8 @@ public:
     TextRecognizer &operator=(const TextRecognizer &) = delete;
 
     // The words of a page; a page of another layout than those of
-    // PageRows has none.
+    // PageRows has none. The page is read on the calling thread alone (it
+    // leaves that thread's OpenMP regions no active level).
     Status Recognize(const PageRows &page, std::vector<RecognizedWord> *words);
 
 private:
