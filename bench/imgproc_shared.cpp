@@ -26,6 +26,8 @@
 
 #include <zel/zel.h>
 
+#include "memory_pipe.h"
+
 #include "text_layer.h"
 
 #include <algorithm>
@@ -46,50 +48,11 @@ constexpr size_t kRowBytes = (kWidth + 7) / 8;
 // TESTSCAN's document page (drivers/testscan/README.md).
 constexpr uint16_t kTagDrawing = 0x706, kTagSkew = 0x707, kTagSpeckSize = 0x708, kTagBorder = 0x709;
 
-// ---- The memory scanner and the sink --------------------------------------------
-
-struct SourceArea {
-    const Bytes *bytes;
-    size_t offset;
-};
-
-int32_t ZEL_CALL SourceMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    switch (ZM_MESSAGE(message)) {
-    case ZM_DRIVER_EXTRA: return sizeof(SourceArea);
-    case ZM_ZONE_STARTED: static_cast<SourceArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)))->offset = 0; break;
-    case ZM_PUT_DATA:
-        if (record->wType == ZEL_RECORD_ZONE) {
-            auto *area = static_cast<SourceArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)));
-            const Bytes &bytes = *area->bytes;
-            if (area->offset == bytes.size()) return ZERR_END_OF_ZONE;
-            const size_t n = std::min<size_t>(ZEL_LOWORD(p1), bytes.size() - area->offset);
-            auto *data = const_cast<uint8_t *>(bytes.data() + area->offset);
-            area->offset += n;
-            const int32_t r = ZelDrvPutDataDest(record, data, static_cast<uint16_t>(n), 0);
-            return r < 0 ? r : 0;
-        }
-        break;
-    default: break;
-    }
-    return ZelDrvDefault2(record, message, p1, p2);
-}
-
-struct SinkArea {
-    Bytes *keep;  // null: count only
-    uint64_t bytes;
-};
-
-int32_t ZEL_CALL SinkMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    if (ZM_MESSAGE(message) == ZM_DRIVER_EXTRA) return sizeof(SinkArea);
-    if (ZM_MESSAGE(message) == ZM_PUT_DATA && record->wType == ZEL_RECORD_ZONE) {
-        auto *area = static_cast<SinkArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)));
-        const auto *bytes = reinterpret_cast<const uint8_t *>(p2);
-        if (area->keep) area->keep->insert(area->keep->end(), bytes, bytes + ZEL_LOWORD(p1));
-        area->bytes += ZEL_LOWORD(p1);
-        return 0;
-    }
-    return ZelDrvDefault2(record, message, p1, p2);
-}
+// The memory scanner and the sink of bench/memory_pipe.h.
+using zel::bench::MemorySinkMain;
+using zel::bench::MemorySourceMain;
+using SinkArea = zel::bench::MemorySinkArea;
+using SourceArea = zel::bench::MemorySourceArea;
 
 // TESTSCAN's document page in black and white (1 = black) or 8-bit gray,
 // turned by skew hundredths of a degree, kept by a sink.
@@ -97,7 +60,7 @@ Bytes ScanDocument(int32_t bits, int32_t skew, int32_t specks, int32_t border) {
     Bytes bytes;
     ZelDrvHandle scanner{}, sink{};
     if (ZelDrvLoadInitPipe(ZEL_TEST_DRIVER_DIR, "TESTSCAN", &scanner, ZEL_LOAD_ONLY_DIRECTORY) != 0 ||
-        ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(SinkMain), &sink, ZEL_LOAD_PROCEDURE) != 0)
+        ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(MemorySinkMain), &sink, ZEL_LOAD_PROCEDURE) != 0)
         return bytes;
     static_cast<SinkArea *>(ZelDrvDPrivate(sink.Self))->keep = &bytes;
     ZelTagSetLong(&scanner, ZEL_TAG_SAMPLES_PER_PIXEL, 0, 1);
@@ -126,8 +89,8 @@ const Bytes &Document() {
 class Pipe {
 public:
     Pipe() {
-        ok_ = ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(SourceMain), &source_, ZEL_LOAD_PROCEDURE) == 0 &&
-              ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(SinkMain), &sink_, ZEL_LOAD_PROCEDURE) == 0 &&
+        ok_ = ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(MemorySourceMain), &source_, ZEL_LOAD_PROCEDURE) == 0 &&
+              ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(MemorySinkMain), &sink_, ZEL_LOAD_PROCEDURE) == 0 &&
               ZelDrvLoadInitPipe(ZEL_TEST_DRIVER_DIR, "ZFIMGPRC,7", &filter_, ZEL_LOAD_ONLY_DIRECTORY) == 0;
         if (!ok_) return;
         static_cast<SourceArea *>(ZelDrvDPrivate(source_.Self))->bytes = &Document();
