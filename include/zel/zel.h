@@ -60,6 +60,7 @@
 #include "settings.h"
 #include "autopipe.h"
 #include "filters.h"
+#include "filterhost.h"
 #include "imgproc.h"
 #include "ui.h"
 #include "install.h"

@@ -19,6 +19,7 @@ namespace {
 enum LongOnly : int {
     kModel = 256,
     kPipe,
+    kFilter,
     kDriverDir,
     kList,
     kRefresh,
@@ -54,6 +55,7 @@ const option kLongOptions[] = {
     {"device-name", required_argument, nullptr, 'd'},
     {"model", required_argument, nullptr, kModel},
     {"pipe", required_argument, nullptr, kPipe},
+    {"filter", required_argument, nullptr, kFilter},
     {"driver-dir", required_argument, nullptr, kDriverDir},
     {"list", no_argument, nullptr, kList},
     {"list-devices", no_argument, nullptr, 'L'},
@@ -239,6 +241,8 @@ bool GoodBatchPattern(std::string_view pattern) {
 std::string CheckTogether(Options &o, bool formatGiven, bool compressionGiven) {
     if (!o.driver.pipe.empty() && !o.driver.driver.empty())
         return "--pipe names the scanner itself; give either --driver or --pipe";
+    if (!o.driver.pipe.empty() && o.driver.filtersGiven)
+        return "--filter hosts filters behind a driver; give them in --pipe or use --driver";
     if (!o.section.empty() && o.loadSettings.empty() && o.saveSettings.empty())
         return "--section needs --load-settings or --save-settings";
     if (o.refresh && !o.list) return "--refresh is for --list";
@@ -391,6 +395,13 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv) {
                 return fail("--pipe takes driver names, not paths: " + Quote(argument) +
                             " (give their directory with --driver-dir)");
             o.driver.pipe = argument;
+            break;
+        case kFilter:
+            if (HasDirectoryPart(argument))
+                return fail("--filter takes driver names, not paths: " + Quote(argument) +
+                            " (give their directory with --driver-dir)");
+            o.driver.filters = argument;
+            o.driver.filtersGiven = true;
             break;
         case kDriverDir: o.driver.directory = argument; break;
         case kList: case 'L': o.list = true; break;
@@ -583,6 +594,9 @@ Scanner:
       --model=MODEL         the scanner model, e.g. "Test Feeder"
       --pipe=TEXT           scan through a pipe of drivers, scanner first,
                               e.g. "TESTSCAN|MYFILTER" (names, not paths)
+      --filter=TEXT         host these filters behind the driver, e.g.
+                              "ZFGRAY,8|ZFINVERT", in place of the
+                              driver's Filter setting ("" hosts none)
       --driver-dir=DIR      look for driver modules in DIR too; with
                               --list, list the modules in DIR alone
   -L, --list, --list-devices

@@ -233,6 +233,8 @@ int RunScan(Session &session, const Options &o, Progress &progress) {
             how = plan.form + " through the pipe " + session.name() + "|" + conversion.text();
         // Asked for, so told even with -q.
         progress.Interrupt();
+        if (const std::string hosted = session.HostedChain(); !hosted.empty())
+            std::fprintf(stderr, "zelscan: filters hosted: %s\n", hosted.c_str());
         std::fprintf(stderr, "zelscan: %s\n", how.c_str());
     }
 
