@@ -23,6 +23,8 @@
 
 #include <zel/zel.h>
 
+#include "memory_pipe.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -50,65 +52,22 @@ struct Page {
     Bytes bytes;
 };
 
-// ---- The memory scanner and the sink -----------------------------------------
-
-struct SourceArea {
-    const Page *page;
-    size_t offset;
-};
-
-int32_t ZEL_CALL SourceMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    switch (ZM_MESSAGE(message)) {
-    case ZM_DRIVER_EXTRA:
-        return sizeof(SourceArea);
-    case ZM_ZONE_STARTED:
-        static_cast<SourceArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)))->offset = 0;
-        break;
-    case ZM_PUT_DATA:
-        if (record->wType == ZEL_RECORD_ZONE) {
-            SourceArea *area = static_cast<SourceArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)));
-            const Bytes &bytes = area->page->bytes;
-            if (area->offset == bytes.size()) return ZERR_END_OF_ZONE;
-            const size_t n = std::min<size_t>(ZEL_LOWORD(p1), bytes.size() - area->offset);
-            auto *data = const_cast<uint8_t *>(bytes.data() + area->offset);
-            area->offset += n;
-            const int32_t r = ZelDrvPutDataDest(record, data, static_cast<uint16_t>(n), 0);
-            return r < 0 ? r : 0;
-        }
-        break;
-    default:
-        break;
-    }
-    return ZelDrvDefault2(record, message, p1, p2);
-}
-
-struct SinkArea {
-    Bytes *keep;  // null: count only
-    uint64_t bytes;
-};
-
-int32_t ZEL_CALL SinkMain(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2) {
-    if (ZM_MESSAGE(message) == ZM_DRIVER_EXTRA) return sizeof(SinkArea);
-    if (ZM_MESSAGE(message) == ZM_PUT_DATA && record->wType == ZEL_RECORD_ZONE) {
-        SinkArea *area = static_cast<SinkArea *>(ZelDrvDPrivate(ZelDrvDDriver(record)));
-        const auto *bytes = reinterpret_cast<const uint8_t *>(p2);
-        if (area->keep) area->keep->insert(area->keep->end(), bytes, bytes + ZEL_LOWORD(p1));
-        area->bytes += ZEL_LOWORD(p1);
-        return 0;
-    }
-    return ZelDrvDefault2(record, message, p1, p2);
-}
+// The memory scanner and the sink of bench/memory_pipe.h.
+using zel::bench::MemorySinkMain;
+using zel::bench::MemorySourceMain;
+using SinkArea = zel::bench::MemorySinkArea;
+using SourceArea = zel::bench::MemorySourceArea;
 
 // Source -> filters of the text -> sink, loaded and linked; unloaded again.
 class Pipe {
 public:
     Pipe(const std::string &filters, const Page &page) {
-        ok_ = ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(SourceMain), &source_, ZEL_LOAD_PROCEDURE) == 0 &&
-              ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(SinkMain), &sink_, ZEL_LOAD_PROCEDURE) == 0 &&
+        ok_ = ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(MemorySourceMain), &source_, ZEL_LOAD_PROCEDURE) == 0 &&
+              ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(MemorySinkMain), &sink_, ZEL_LOAD_PROCEDURE) == 0 &&
               (filters.empty() ||
                ZelDrvLoadInitPipe(ZEL_TEST_DRIVER_DIR, filters.c_str(), &filters_, ZEL_LOAD_ONLY_DIRECTORY) == 0);
         if (!ok_) return;
-        static_cast<SourceArea *>(ZelDrvDPrivate(source_.Self))->page = &page;
+        static_cast<SourceArea *>(ZelDrvDPrivate(source_.Self))->bytes = &page.bytes;
         for (const auto &[tag, value] : page.tags) {
             ZelTagCreate(&source_, 0, tag, ZEL_TYPE_LONG);
             ZelTagSetLong(&source_, tag, 0, value);
@@ -153,7 +112,7 @@ Page Scan(int32_t samples, int32_t bits) {
     page.tags = {{256, kWidth}, {257, kLength}, {258, bits}, {277, samples}};
     ZelDrvHandle scanner{}, sink{};
     if (ZelDrvLoadInitPipe(ZEL_TEST_DRIVER_DIR, "TESTSCAN", &scanner, ZEL_LOAD_ONLY_DIRECTORY) != 0 ||
-        ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(SinkMain), &sink, ZEL_LOAD_PROCEDURE) != 0)
+        ZelDrvLoad(nullptr, ZEL_LOAD_PROCEDURE_NAME(MemorySinkMain), &sink, ZEL_LOAD_PROCEDURE) != 0)
         return page;
     static_cast<SinkArea *>(ZelDrvDPrivate(sink.Self))->keep = &page.bytes;
     ZelTagSetLong(&scanner, ZEL_TAG_SAMPLES_PER_PIXEL, 0, samples);

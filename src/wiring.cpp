@@ -10,10 +10,12 @@
 
 #include <zel/driver.h>
 #include <zel/drvinfo.h>
+#include <zel/filterhost.h>
 #include <zel/filters.h>
 
 #include "dialogs/entries.h"
 #include "dialogs/setup.h"
+#include "filters/host_state.h"
 #include "install/copy_file.h"
 #include "runtime/hooks.h"
 #include "ui/prompt.h"
@@ -35,6 +37,10 @@ __attribute__((constructor)) void Wire() {
     hooks::dialog.Set(&dialogs::RunDialogMessage);
     hooks::scannerSetup.Set(&dialogs::RunScannerSetup);
     hooks::prompt.Set(&ui::Ask);
+    hooks::filterAdd.Set(&ZelDrvFilterAdd);
+    hooks::filterRemove.Set(&ZelDrvFilterRemove);
+    hooks::filterChildMain.Set(&ZelFilterChildMain);
+    hooks::filterTagOwner.Set(&host::TagOwnerRecord);
 }
 
 }  // namespace

@@ -245,4 +245,12 @@ bool PatternRows::Build(const PatternSpec &s) {
     return true;
 }
 
+void PatternRows::Adopt(size_t rowBytes, std::vector<uint8_t> rows) {
+    rowBytes_ = rowBytes;
+    rows_ = std::move(rows);
+    const size_t count = rowBytes ? rows_.size() / rowBytes : 0;
+    rowOffsets_.resize(count);
+    for (size_t y = 0; y < count; ++y) rowOffsets_[y] = y * rowBytes;
+}
+
 }  // namespace testscan

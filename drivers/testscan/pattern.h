@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace testscan {
@@ -48,6 +49,8 @@ public:
     // Renders the distinct rows of the area. False when the request does not
     // describe an area on the sheet.
     bool Build(const PatternSpec &request);
+    // Takes rows drawn elsewhere (document.h): every row its own, in order.
+    void Adopt(size_t rowBytes, std::vector<uint8_t> rows);
 
     size_t rowBytes() const { return rowBytes_; }
     uint32_t length() const { return static_cast<uint32_t>(rowOffsets_.size()); }

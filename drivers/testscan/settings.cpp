@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "document.h"
 #include "testscan.h"
 
 namespace testscan {
@@ -265,6 +266,7 @@ bool Acceptable(ZelDrvD *record, const Scanner &scanner, uint32_t message, uint1
         if (tag == kTagFailAfter) return v >= -1;
         if (tag == kTagPhotometric) return v == PhotometricOf(record);
         if (tag == kTagFailCode) return v < 0;
+        if (IsDocumentTag(tag)) return DocumentValueAcceptable(tag, v);
         return !ChecksChoices(scanner, tag) || KindOf(tag) != Kind::Long || InLongChoices(record, tag, v);
     }
     if (!ChecksChoices(scanner, tag) || p2 == 0) return true;
@@ -446,6 +448,7 @@ int32_t SetUpModel(ZelDrvD *driver, Scanner &scanner, Model model) {
     step(CreateLong(driver, kTagBufferLimit, 0));
     step(CreateLong(driver, kTagFailAt, kFailNowhere));
     step(CreateLong(driver, kTagFailPage, 0));
+    step(CreateDocumentTags(driver));
     if (feeder) {
         step(CreateLong(driver, kTagRegion, 1));
         step(CreateLong(driver, kTagFrontCount, 1));

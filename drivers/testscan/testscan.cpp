@@ -28,6 +28,7 @@
 #include <new>
 #include <strings.h>
 
+#include "document.h"
 #include "testscan.h"
 
 ZEL_MODULE_RESOURCES();
@@ -195,7 +196,9 @@ int32_t PrepareZone(ZelDrvD *zone, ZoneArea *area) {
         request.back = page->region < 0;
     }
     auto data = std::make_unique<ZoneData>();
-    if (!data->rows.Build(request)) return zel::RecordError(zone, ZERR_BAD_SCANNER_PARAMS);
+    const int32_t drawn = BuildDocumentZone(zone, request, PageNumberOf(zone), &data->rows);
+    if (drawn < 0) return drawn;
+    if (drawn == 0 && !data->rows.Build(request)) return zel::RecordError(zone, ZERR_BAD_SCANNER_PARAMS);
     ZelDrvD *driver = zel::DriverRecord(zone);
     data->failAfter = ReadLong(driver, kTagFailAfter, -1);
     data->failCode = ReadLong(driver, kTagFailCode, ZERR_PAPER_JAM);

@@ -74,7 +74,11 @@ ZEL_EXTERN_C_BEGIN
  * file versions; a copy that needs a newer library is passed over), loads
  * the module and its companion module when it names one, makes the driver
  * record, gives it its source identifiers, and sends ::ZM_OPEN and
- * ::ZM_SET_MODEL with the section's `Model` value.
+ * ::ZM_SET_MODEL with the section's `Model` value. Then, unless
+ * ::ZEL_LOAD_NO_FILTERS is given, the filters of the section's `Filter`
+ * value are hosted behind the driver (ZelDrvFilterAdd(),
+ * <zel/filterhost.h>): the handle then holds ZelFilterMain(), and a
+ * failure there unloads the driver again.
  * @param directory    a directory to look in too, or null (or empty).
  * @param name         the driver's name (at most ::ZEL_NAME_SIZE - 1
  *                     characters; a path loads that file: see above), or
@@ -89,9 +93,13 @@ ZEL_EXTERN_C_BEGIN
  *         left loaded. The errors of ZelModuleLoad(); the driver's negative
  *         answer to a start-up message (a positive one reads
  *         ::ZERR_CANT_LOAD_DRIVER);
- * @retval ZERR_NO_FUNCTION     no `ZelMain` in the module, or a `Filter`
- *                              value in the driver's section (this build
- *                              hosts no filters).
+ * @retval ZERR_NO_FUNCTION     no `ZelMain` in the module.
+ * @retval ZERR_FILTER_REMOVED   a filter of the `Filter` value is not
+ *                              installed and the user agreed to remove the
+ *                              setting: the value is now empty, and the
+ *                              next load loads the driver alone.
+ * @retval ZERR_FILE_NOT_FOUND   the driver, or a filter of the `Filter`
+ *                              value that the user kept (also with no UI).
  * @retval ZERR_WRONG_VERSION   the driver needs a newer library;
  *                              ZelDrvGetError() then names both files.
  * @retval ZERR_NONSTANDARD_DIR with ::ZEL_LOAD_ONLY_DIRECTORY, the module
@@ -99,6 +107,8 @@ ZEL_EXTERN_C_BEGIN
  * @retval ZERR_BAD_PATH        a name or directory that does not fit, or a
  *                              `Filter` value that names a filter with a
  *                              directory part.
+ * @retval other                 a failure of ZelDrvFilterAdd() (a filter's
+ *                              load).
  * @retval ZERR_BAD_PARAM       a null @p pHandle, or a null procedure.
  */
 ZEL_API int32_t ZEL_CALL ZelDrvLoad(const char *directory, const char *name, ZelDrvHandle *pHandle,

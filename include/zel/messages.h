@@ -535,9 +535,9 @@
  *  - p1: passed on to the next drivers (0 from the wrappers).
  *  - p2: a ::ZelDrvHandle that receives the new stack record.
  *  - Answer: 0, or a negative error: the child is not made, p2's four words
- *    are cleared, and what started down the pipe is ended again. A record
- *    that hosts a filter chain (`FilterMain` set) answers ::ZERR_NO_FUNCTION:
- *    this build hosts no filters.
+ *    are cleared, and what started down the pipe is ended again. The child
+ *    of a record that hosts a filter chain (`FilterMain` set) gets the
+ *    host's procedure, ZelFilterChildMain() (<zel/filterhost.h>).
  *  - Default: asks ::ZM_STACK_EXTRA, makes the record (zero-filled private
  *    area, the driver's procedure), sends it ::ZM_STACK_STARTED, then starts
  *    a stack at the split and at the destination, linked from the new

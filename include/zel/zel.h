@@ -21,6 +21,7 @@
  * - Services: @ref zel_errors, @ref zel_memory, @ref zel_files,
  *   @ref zel_bfiles, @ref zel_numtext, @ref zel_config, @ref zel_modules,
  *   @ref zel_runtime.
+ * - Document image processing (the image processor filter): @ref zel_imgproc.
  * - Conventions: @ref zel_platform, @ref zel_limits, @ref zel_version.
  *
  * Each family is also a man page: `man zel_tags`, and every function by its
@@ -59,6 +60,8 @@
 #include "settings.h"
 #include "autopipe.h"
 #include "filters.h"
+#include "filterhost.h"
+#include "imgproc.h"
 #include "ui.h"
 #include "install.h"
 

@@ -15,6 +15,7 @@
 #include <zel/tags.h>
 
 #include "platform/common.h"
+#include "runtime/hooks.h"
 #include "runtime/memory_internal.h"
 #include "tags/choices.h"
 #include "tags/tag_store.h"
@@ -192,16 +193,20 @@ int32_t StartDriver(ZelDrvHandle *loader) {
 int32_t StartChild(ZelDrvD *parent, uint32_t message, uintptr_t p1, ZelDrvHandle *handle) {
     uint32_t start = ZM_MESSAGE(message);
     if (!handle) return LocalAnswer(parent, ZERR_BAD_PARAM);
-    // Children of a record that hosts a filter chain need the filter
-    // host's child procedure, which this build does not have.
-    if (parent->FilterMain) return LocalAnswer(parent, ZERR_NO_FUNCTION);
+    // Children of a record that hosts a filter chain run through the filter
+    // host's child procedure, so that their data reaches the chain.
+    ZelDrvProc childProcedure = parent->lpfnProc;
+    if (parent->FilterMain) {
+        childProcedure = hooks::filterChildMain.Get();
+        if (!childProcedure) return LocalAnswer(parent, ZERR_NO_FUNCTION);
+    }
     int32_t extra = SendToSelf(parent, start - kExtraFromStart, 0, 0);
     if (int32_t refused = RefusedExtra(parent, extra)) return refused;
     ZelDrvD *child = NewRecord(extra);
     if (!child) return LocalAnswer(parent, ZERR_NO_MEMORY);
 
     child->wType = static_cast<uint16_t>(start - ZM_START_DRIVER);
-    child->lpfnProc = parent->lpfnProc;
+    child->lpfnProc = childProcedure;
     child->Self = child;
     child->Size = sizeof(ZelDrvD);
     child->Error = parent->Error;

@@ -219,6 +219,24 @@ int32_t StartDriver(ZelDrvHandle *handle, ZelDrvProc procedure, LoadedModule *mo
     return 0;
 }
 
+int32_t LoadByName(const char *directory, const char *name, ZelDrvHandle *handle, uint32_t flags);
+
+// The driver first, then the filters of its Filter key behind it. A filter
+// the user chose to drop (ZERR_FILTER_REMOVED) empties the key, so that the
+// next try loads the driver alone.
+int32_t LoadWithFilters(const char *directory, const char *name, ZelDrvHandle *handle, uint32_t flags,
+                        const std::string &section, const std::string &filters) {
+    int32_t r = LoadByName(directory, name, handle, flags | ZEL_LOAD_NO_FILTERS);
+    if (r != 0) return r;
+    auto add = hooks::filterAdd.Get();
+    // Without the host the driver would run without the filters the user
+    // chose: it does not run at all.
+    r = add ? add(handle, filters.c_str()) : ZERR_NO_FUNCTION;
+    if (r >= 0) return 0;
+    if (ZelErrorNumber(r) == ZERR_FILTER_REMOVED) ZelEnvPut(nullptr, section.c_str(), "Filter", "");
+    return r;
+}
+
 int32_t LoadByName(const char *directory, const char *name, ZelDrvHandle *handle, uint32_t flags) {
     if (!name) return ZERR_BAD_PARAM;
     size_t length = BoundedLength(name, ZEL_NAME_SIZE);
@@ -228,14 +246,13 @@ int32_t LoadByName(const char *directory, const char *name, ZelDrvHandle *handle
     if (section.empty()) return ZERR_BAD_PARAM;
 
     if (!(flags & ZEL_LOAD_NO_FILTERS)) {
-        // The filter host is not part of this build: a driver configured
-        // with filters cannot run as configured, and is not run without
-        // them behind the user's back.
-        std::optional<std::string> filters = config::SetscanValue(section, "Filter");
+        std::optional<std::string> filters = ConfiguredFilters(section);
         // The value names filters, each a driver name: one with a
         // directory part is refused as what it is.
         if (filters && HasDirectoryPart(*filters)) return ZERR_BAD_PATH;
-        if (filters && !filters->empty()) return ZERR_NO_FUNCTION;
+        // A value of blanks and bars names none.
+        if (filters && filters->find_first_not_of(" \t|") != std::string::npos)
+            return LoadWithFilters(directory, name, handle, flags, section, *filters);
     }
 
     std::string given;
@@ -352,6 +369,11 @@ int32_t Unload(ZelDrvHandle *handle) {
             record->InsertedMain = nullptr;
         }
         ZelDrvSend(&copy, ZM_LINK, 0, 0);
+        if (record->Filter || record->FilterMain) {
+            // The chain goes first, and the driver gets its own procedure
+            // back in the copy and the record for its end.
+            if (auto remove = hooks::filterRemove.Get()) remove(&copy);
+        }
         r = ZelDrvSend(&copy, ZM_END_DRIVER, 0, 0);
     }
     ReleaseCompanion(&copy);
@@ -533,6 +555,16 @@ std::string WithoutExtension(std::string_view name) {
 }  // namespace zel::loader
 
 using namespace zel;
+
+namespace zel::loader {
+
+std::optional<std::string> ConfiguredFilters(std::string_view driverName) {
+    const std::string section = WithoutExtension(driverName);
+    if (section.empty()) return std::nullopt;
+    return config::SetscanValue(section, "Filter");
+}
+
+}  // namespace zel::loader
 
 ZEL_API int32_t ZEL_CALL ZelDrvLoad(const char *directory, const char *name, ZelDrvHandle *pHandle,
                                     uint32_t flags) {

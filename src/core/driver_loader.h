@@ -3,6 +3,7 @@
 #ifndef ZEL_CORE_DRIVER_LOADER_H
 #define ZEL_CORE_DRIVER_LOADER_H
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,15 @@ std::string WithoutExtension(std::string_view name);
 // programs write - is a driver name only, and one with a directory part is
 // refused (ZERR_BAD_PATH) where only a driver name is meant.
 bool HasDirectoryPart(std::string_view name);
+
+// The filters configured behind a driver: the "Filter" value of its
+// section in SETSCAN.INI, filter driver names in chain order separated by
+// "|" ("ZFGRAY|ZFINVERT"; an element may carry its argument after a comma,
+// "ZFGRAY,1"), or nothing when the driver has no such value. driverName is
+// a driver name as ZelDrvLoad takes it (an extension is dropped, as for the
+// section). ZelDrvLoad hosts exactly these filters; whoever shows or edits
+// the setting reads it here.
+std::optional<std::string> ConfiguredFilters(std::string_view driverName);
 
 }  // namespace zel::loader
 

@@ -12,6 +12,7 @@
 #include <new>
 #include <utility>
 
+#include "core/driver_loader.h"
 #include "dialogs/texts.h"
 #include "runtime/c_boundary.h"
 #include "runtime/config.h"
@@ -236,7 +237,7 @@ int32_t SelectFilters(uintptr_t owner, const char *name) {
     }
     // The section is named after a driver, never after a file elsewhere.
     if (driver.find_first_of("/\\") != std::string::npos) return ZERR_BAD_PATH;
-    std::vector<std::string> chain = SplitFilterValue(config::SetscanValue(driver, "Filter").value_or(""));
+    std::vector<std::string> chain = SplitFilterValue(loader::ConfiguredFilters(driver).value_or(""));
     if (int32_t r = RunFilterSelection(chain, owner)) return r;
     std::string value = JoinFilterValue(chain);
     if (value.size() >= ZEL_FILTER_VALUE_SIZE) return ZERR_BAD_PARAM;

@@ -14,6 +14,7 @@
 #include <new>
 #include <system_error>
 
+#include "core/driver_loader.h"
 #include "dialogs/filter_selection.h"
 #include "dialogs/texts.h"
 #include "platform/directories.h"
@@ -327,7 +328,7 @@ std::vector<std::string> &ScannerSetupDialog::FiltersOf(const std::string &drive
     if (found != filters_.end()) return found->second;
     // The whole value, however long: a chain cut short here would be
     // written back cut.
-    std::vector<std::string> names = SplitFilterValue(config::SetscanValue(driver, "Filter").value_or(""));
+    std::vector<std::string> names = SplitFilterValue(loader::ConfiguredFilters(driver).value_or(""));
     return filters_.emplace(key, std::move(names)).first->second;
 }
 

@@ -44,12 +44,20 @@ struct SharedProcessor {
     std::shared_ptr<const ImageProcessor> processor;
 };
 
-SharedProcessor sharedProcessor;
+// Never destroyed: at exit, the module table that ZelModuleFree works on
+// may be gone before a holder of static storage would be (their order of
+// destruction is not ours to choose), and the process's end releases the
+// module anyway. ZelAutoPipeDone releases it before then.
+SharedProcessor &Shared() {
+    static SharedProcessor *const shared = new SharedProcessor;
+    return *shared;
+}
 
 std::shared_ptr<const ImageProcessor> LoadImageProcessor(int32_t *status) {
     *status = 0;
-    std::lock_guard lock(sharedProcessor.mutex);
-    if (sharedProcessor.processor) return sharedProcessor.processor;
+    SharedProcessor &shared = Shared();
+    std::lock_guard lock(shared.mutex);
+    if (shared.processor) return shared.processor;
     auto processor = std::make_shared<ImageProcessor>();
     if (ZelModuleLoad(nullptr, ZEL_AUTOPIPE_IP_MODULE, "DLL", &processor->module, nullptr) != 0 ||
         !processor->module) {
@@ -63,7 +71,7 @@ std::shared_ptr<const ImageProcessor> LoadImageProcessor(int32_t *status) {
         return nullptr;  // the module is released with the holder
     }
     processor->function = reinterpret_cast<ZelIP2GetResultProc>(entry);
-    sharedProcessor.processor = processor;
+    shared.processor = processor;
     return processor;
 }
 
@@ -72,8 +80,9 @@ std::shared_ptr<const ImageProcessor> LoadImageProcessor(int32_t *status) {
 void ForgetImageProcessor() {
     std::shared_ptr<const ImageProcessor> old;
     {
-        std::lock_guard lock(sharedProcessor.mutex);
-        old.swap(sharedProcessor.processor);
+        SharedProcessor &shared = Shared();
+        std::lock_guard lock(shared.mutex);
+        old.swap(shared.processor);
     }
 }
 

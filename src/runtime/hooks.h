@@ -130,6 +130,30 @@ inline constinit Hook<ScannerSetupFunction> scannerSetup;
 using InstallFileFunction = int32_t (*)(const char *destination, const char *source);
 inline constinit Hook<InstallFileFunction> installFile;
 
+// ---- The filter host (filters/host*.cpp) -----------------------------------
+
+// Hosts the filters of a driver's Filter key behind it (ZelDrvFilterAdd),
+// and takes them down again (ZelDrvFilterRemove). The loader calls them
+// right after a driver is loaded and before it is ended. While they are
+// not set, a driver whose Filter key names filters fails to load with
+// ZERR_NO_FUNCTION rather than run without them, and nothing is removed.
+using FilterAddFunction = int32_t (*)(ZelDrvHandle *handle, const char *filterList);
+inline constinit Hook<FilterAddFunction> filterAdd;
+using FilterRemoveFunction = int32_t (*)(ZelDrvHandle *handle);
+inline constinit Hook<FilterRemoveFunction> filterRemove;
+
+// The procedure of the stack, page and zone records of a record that hosts
+// a chain (its FilterMain set): ZelFilterChildMain. While it is not set,
+// such a child start answers ZERR_NO_FUNCTION.
+inline constinit Hook<ZelDrvProc> filterChildMain;
+
+// The record whose tags answer tag for a record that hosts a chain while
+// the host's procedure is in place (its lpfnProc is its FilterMain): the
+// element that owns the tag in the routing table, or record itself. The
+// tag store starts its lookups there. Never sends a message.
+using FilterTagOwnerFunction = ZelDrvD *(*)(ZelDrvD *record, uint16_t tag);
+inline constinit Hook<FilterTagOwnerFunction> filterTagOwner;
+
 // ---- Questions to the user (filters/, install/) -------------------------------
 
 // Asks prompt as ZelUiPrompt does (include/zel/ui.h): the application's

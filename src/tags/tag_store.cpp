@@ -362,6 +362,12 @@ int32_t AskRecord(ZelDrvD *record, uint32_t message, uintptr_t p1, uintptr_t p2)
 
 int32_t Find(ZelDrvD *record, uint16_t tag, ZelTagD **entry) {
     if (!record || tag == ZEL_TAG_LIST) return ZERR_TAG_NOT_FOUND;
+    // While a chain's host is in place, the tag is the element's that owns it.
+    if (record->FilterMain && record->FilterMain == record->lpfnProc) {
+        if (auto owner = hooks::filterTagOwner.Get()) {
+            if (ZelDrvD *start = owner(record, tag)) record = start;
+        }
+    }
     if (record->wTagCache == tag && record->hTagCache) {
         *entry = record->hTagCache;
         return 0;

@@ -172,15 +172,23 @@ TEST(DefaultHandler, StartDriverMakesTheRecordForTheLoadersHandle) {
     EXPECT_EQ(ZelDrvSend(&handle, ZM_END_DRIVER, 0, 0), 0);
 }
 
-TEST(DefaultHandler, ChildrenOfARecordHostingFiltersAreRefused) {
+TEST(DefaultHandler, ChildrenOfARecordHostingFiltersGetTheHostsChildProcedure) {
     TestDriver a;
     a.record()->FilterMain = &PlainDriver;
-    ZelDrvHandle child;
-    std::memset(&child, 0, sizeof child);
-    EXPECT_EQ(ZelDrvStartStack(a.record(), &child), a.Packed(ZERR_NO_FUNCTION));
-    EXPECT_TRUE(IsClear(child));
-    EXPECT_EQ(a.record()->Child, nullptr);
-    EXPECT_EQ(a.count(ZM_STACK_EXTRA), 0u);
+    ZelDrvHandle child{};
+    ASSERT_EQ(ZelDrvStartStack(a.record(), &child), 0);
+    EXPECT_EQ(child.lpfnProc, &ZelFilterChildMain);
+    EXPECT_EQ(a.record()->Child->FilterMain, &PlainDriver);
+    EXPECT_EQ(ZelDrvEndStack(&child), 0);
+
+    // Without the host in the program such a child cannot run at all.
+    {
+        hooks::ScopedHook<ZelDrvProc> none(hooks::filterChildMain, nullptr);
+        std::memset(&child, 0, sizeof child);
+        EXPECT_EQ(ZelDrvStartStack(a.record(), &child), a.Packed(ZERR_NO_FUNCTION));
+        EXPECT_TRUE(IsClear(child));
+        EXPECT_EQ(a.record()->Child, nullptr);
+    }
     a.record()->FilterMain = nullptr;
 }
 

@@ -319,18 +319,25 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"ModelPositive", "loadfix:104=2", ZERR_CANT_LOAD_DRIVER, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Loading, ConfiguredFiltersFailTheLoadUntilTheFilterHostExists) {
+// The filters come right after the driver; one that is not there fails the
+// load (nobody answers the question, which keeps the setting) and takes the
+// driver down again.
+TEST_F(Loading, AConfiguredFilterThatIsMissingFailsTheLoadAfterTheDriver) {
     box.Install("loadfix", box.drivers);
     box.Setscan("loadfix", "Filter", "somefilter");
     ZelDrvHandle handle{};
-    EXPECT_EQ(ZelDrvLoad(nullptr, "loadfix", &handle, 0), ZERR_NO_FUNCTION);
+    EXPECT_EQ(ZelDrvLoad(nullptr, "loadfix", &handle, 0), ZERR_FILE_NOT_FOUND);
     EXPECT_TRUE(AllZero(handle));
-    EXPECT_TRUE(box.Log().empty()) << "nothing of the driver ran";
+    EXPECT_EQ(box.Count("loadfix load"), 1u);
+    EXPECT_EQ(box.Count("loadfix unload"), 1u);
+    EXPECT_EQ(box.Count("loadfix 530"), 1u) << "the driver was ended";
     ASSERT_EQ(ZelDrvLoad(nullptr, "loadfix", &handle, ZEL_LOAD_NO_FILTERS), 0);
     EXPECT_EQ(ZelDrvUnload(&handle), 0);
-    box.Setscan("loadfix", "Filter", "");
-    ASSERT_EQ(ZelDrvLoad(nullptr, "loadfix", &handle, 0), 0) << "an empty Filter names none";
-    EXPECT_EQ(ZelDrvUnload(&handle), 0);
+    for (const char *none : {"", " | |"}) {
+        box.Setscan("loadfix", "Filter", none);
+        ASSERT_EQ(ZelDrvLoad(nullptr, "loadfix", &handle, 0), 0) << "names none: '" << none << "'";
+        EXPECT_EQ(ZelDrvUnload(&handle), 0);
+    }
 }
 
 // Filter values are written by other programs too, and name filters by

@@ -52,7 +52,7 @@ TEST(ZelscanOptions, ShowsEveryTagWithValueDefaultAndChoices) {
     Result run = box.Run({"--options"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string &out = run.out;
-    EXPECT_EQ(out.rfind("Virtual Test Scanner (TESTSCAN Version 1.0)\n19 settings;", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("Virtual Test Scanner (TESTSCAN Version 1.0)\n24 settings;", 0), 0u) << out;
     // Each tag with what it means and its unit: the area in pixels and in
     // millimetres, the resolution in dots per inch, the special values by
     // name, the virtual scanner's test tags by what they do, and a tag

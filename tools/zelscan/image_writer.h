@@ -67,6 +67,9 @@ struct OutputOptions {
     ImageFormat format = ImageFormat::Tiff;
     TiffCompression compression = TiffCompression::None;  // TIFF and PDF
     int jpegQuality = 75;                                 // 1 to 100
+    // PDF: the languages of Tesseract's data (--ocr) in which each page's
+    // text is recognized and laid under its image; empty: none.
+    std::string ocrLanguages;
     // A TIFF stack that would pass this many bytes becomes a BigTIFF.
     uint64_t classicTiffLimit = (uint64_t{1} << 32) - 1;
 };

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <zel/imgproc.h>
+
 #include <getopt.h>
 
 #include <cctype>
@@ -8,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "text_layer.h"
+
 namespace zelscan {
 
 namespace {
@@ -15,6 +19,7 @@ namespace {
 enum LongOnly : int {
     kModel = 256,
     kPipe,
+    kFilter,
     kDriverDir,
     kList,
     kRefresh,
@@ -39,6 +44,10 @@ enum LongOnly : int {
     kSettingsDialog,
     kSetup,
     kFilters,
+    kDeskew,
+    kClean,
+    kSkipBlank,
+    kOcr,
 };
 
 const option kLongOptions[] = {
@@ -46,6 +55,7 @@ const option kLongOptions[] = {
     {"device-name", required_argument, nullptr, 'd'},
     {"model", required_argument, nullptr, kModel},
     {"pipe", required_argument, nullptr, kPipe},
+    {"filter", required_argument, nullptr, kFilter},
     {"driver-dir", required_argument, nullptr, kDriverDir},
     {"list", no_argument, nullptr, kList},
     {"list-devices", no_argument, nullptr, 'L'},
@@ -86,6 +96,10 @@ const option kLongOptions[] = {
     {"batch-increment", required_argument, nullptr, kBatchIncrement},
     {"batch-double", no_argument, nullptr, kBatchDouble},
     {"batch-prompt", no_argument, nullptr, kBatchPrompt},
+    {"deskew", no_argument, nullptr, kDeskew},
+    {"clean", no_argument, nullptr, kClean},
+    {"skip-blank", no_argument, nullptr, kSkipBlank},
+    {"ocr", required_argument, nullptr, kOcr},
     {"test", no_argument, nullptr, 'T'},
     {"buffer-size", optional_argument, nullptr, 'B'},
     {"progress", no_argument, nullptr, 'p'},
@@ -227,6 +241,8 @@ bool GoodBatchPattern(std::string_view pattern) {
 std::string CheckTogether(Options &o, bool formatGiven, bool compressionGiven) {
     if (!o.driver.pipe.empty() && !o.driver.driver.empty())
         return "--pipe names the scanner itself; give either --driver or --pipe";
+    if (!o.driver.pipe.empty() && o.driver.filtersGiven)
+        return "--filter hosts filters behind a driver; give them in --pipe or use --driver";
     if (!o.section.empty() && o.loadSettings.empty() && o.saveSettings.empty())
         return "--section needs --load-settings or --save-settings";
     if (o.refresh && !o.list) return "--refresh is for --list";
@@ -271,12 +287,22 @@ std::string CheckTogether(Options &o, bool formatGiven, bool compressionGiven) {
         return "the batch pattern " + Quote(o.batch.pattern) + " must hold one %d for the page number";
     if (compressionGiven && o.output.format != ImageFormat::Tiff && o.output.format != ImageFormat::Pdf)
         return "--compression is for TIFF and PDF output only";
+    if (!o.output.ocrLanguages.empty() && o.output.format != ImageFormat::Pdf)
+        return "--ocr makes searchable PDF files; give -f pdf or a name ending in .pdf";
+    // The text is read from the page's rows: CCITT G4 from the pipe is
+    // none.
+    if (!o.output.ocrLanguages.empty() && o.output.compression == TiffCompression::Group4)
+        return "--ocr reads the pages' rows, which -c g4 codes in the pipe; leave out -c g4 (the pages are deflated)";
     // What the form needs of the mode is known now: a mode that cannot
     // give it is a wrong command line, and a mode not given follows it.
     OutputPlan plan;
     Status status = PlanOutput(o.output, o.via, &plan);
     if (!status) return status.message();
-    if (plan.bilevel) {
+    // The image processor makes black and white pages of what the scanner
+    // gives: any mode suits a black and white form, none a form of gray.
+    if (o.imageProcessing && plan.eightBit)
+        return plan.form + " is for gray and colour pages; --deskew, --clean and --skip-blank make black and white pages";
+    if (plan.bilevel && !o.imageProcessing) {
         if (o.mode && *o.mode != ScanMode::BlackAndWhite)
             return plan.form + " is for black and white pages only; use -m bw (not " + ModeName(*o.mode) + ")";
         if (o.depth && *o.depth != 1) return plan.form + " is for black and white pages only, not --depth " + std::to_string(*o.depth);
@@ -369,6 +395,13 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv) {
                 return fail("--pipe takes driver names, not paths: " + Quote(argument) +
                             " (give their directory with --driver-dir)");
             o.driver.pipe = argument;
+            break;
+        case kFilter:
+            if (HasDirectoryPart(argument))
+                return fail("--filter takes driver names, not paths: " + Quote(argument) +
+                            " (give their directory with --driver-dir)");
+            o.driver.filters = argument;
+            o.driver.filtersGiven = true;
             break;
         case kDriverDir: o.driver.directory = argument; break;
         case kList: case 'L': o.list = true; break;
@@ -502,6 +535,14 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv) {
         }
         case kBatchDouble: o.batch.increment = 2; break;
         case kBatchPrompt: o.batch.prompt = true; break;
+        case kDeskew: o.imageProcessing |= ZEL_IP_DESKEW; break;
+        case kClean: o.imageProcessing |= ZEL_IP_CLEAN; break;
+        case kSkipBlank: o.imageProcessing |= ZEL_IP_DROP_BLANK; break;
+        case kOcr:
+            if (!ValidLanguages(argument))
+                return fail("--ocr takes the names of Tesseract's languages, such as eng or eng+deu, not " + Quote(argument));
+            o.output.ocrLanguages = argument;
+            break;
         case 'T': o.test = true; break;
         case 'B': {
             // scanimage's -B takes kilobytes and may stand alone.
@@ -553,6 +594,9 @@ Scanner:
       --model=MODEL         the scanner model, e.g. "Test Feeder"
       --pipe=TEXT           scan through a pipe of drivers, scanner first,
                               e.g. "TESTSCAN|MYFILTER" (names, not paths)
+      --filter=TEXT         host these filters behind the driver, e.g.
+                              "ZFGRAY,8|ZFINVERT", in place of the
+                              driver's Filter setting ("" hosts none)
       --driver-dir=DIR      look for driver modules in DIR too; with
                               --list, list the modules in DIR alone
   -L, --list, --list-devices
@@ -634,11 +678,21 @@ Output:
                               (default: as many whole rows as 64 KiB hold;
                               -B alone: 32)
   -p, --progress            show progress, also with -q
-  -v, --verbose             say how the output is made (the writer, or the
-                              chain of conversion filters)
+  -v, --verbose             say how the output is made (the writer, the
+                              chain of conversion filters) and which pages
+                              --skip-blank left out
   -q, --quiet               show no progress, only errors
   -h, --help                display this help and exit
   -V, --version             output version information and exit
+
+Document pages (through the image processor in the pipe; the pages
+become black and white, gray and colour by an adaptive threshold):
+      --deskew              turn pages whose text lines are skewed level
+      --clean               deskew, remove specks and the dark border
+      --skip-blank          leave blank pages out of the output
+      --ocr=LANG            PDF: recognize each page's text (Tesseract's
+                              languages, e.g. eng or eng+deu) and lay it
+                              under the page's image: a searchable PDF
 
 Progress goes to standard error: a bar when it is a terminal, one line per
 page otherwise. Nothing is left under the output file's name when a scan

@@ -55,6 +55,10 @@ struct Options {
     std::string section;
     std::string saveSettings, saveText;
 
+    // Document pages (--deskew, --clean, --skip-blank): the image
+    // processor's operation bits (<zel/imgproc.h>), 0 for none.
+    uint32_t imageProcessing = 0;
+
     uint32_t pages = 1;  // 0: every page of the stack
     bool pagesGiven = false;
     OutputOptions output;

@@ -5,6 +5,10 @@
 // -c jpeg) wait in a spool file until the document is complete, since a
 // PDF's cross-reference table follows its pages; qpdf reads them back from
 // there as it writes, and deflates the uncompressed ones.
+//
+// With --ocr each page's rows are also kept until the page is complete,
+// when Tesseract reads its words (text_layer.h); the page's content then
+// draws them in invisible text before its image.
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
@@ -25,6 +29,7 @@
 
 #include "image_writer.h"
 #include "jpeg_encoder.h"
+#include "text_layer.h"
 
 namespace zelscan {
 
@@ -37,7 +42,14 @@ struct Page {
     Coding coding = Coding::Raw;
     off_t offset = 0;  // in the spool
     uint64_t bytes = 0;
+    std::string text;  // the content that lays its words, or empty
 };
+
+// The page's size in points: the image fills it at its resolution.
+std::pair<double, double> PageSizePoints(const PageGeometry &g) {
+    const double xDpi = g.xResolution > 0 ? g.xResolution : 72, yDpi = g.yResolution > 0 ? g.yResolution : 72;
+    return {g.width * 72.0 / xDpi, g.length * 72.0 / yDpi};
+}
 
 bool IsJpeg(uint16_t c) {
     return c == compression::kJpeg || c == compression::kJfif || c == compression::kJfifProgressive;
@@ -95,7 +107,7 @@ class PdfWriter final : public ImageWriter {
 public:
     PdfWriter(OutputFile output, const OutputOptions &options)
         : ImageWriter(std::move(output)), jpeg_(options.compression == TiffCompression::Jpeg),
-          quality_(options.jpegQuality) {}
+          quality_(options.jpegQuality), ocrLanguages_(options.ocrLanguages) {}
     ~PdfWriter() override {
         if (spool_) std::fclose(spool_);
     }
@@ -103,6 +115,9 @@ public:
 
 private:
     Status CheckFormat(const PageGeometry &g) const override {
+        if (g.Coded() && !ocrLanguages_.empty())
+            return Status::Failure("--ocr reads the pages' rows, and the pipe delivers them coded (compression " +
+                                   std::to_string(g.compression) + ")");
         if (g.Coded()) {
             if (g.fileFormat != 0 || !(IsJpeg(g.compression) || g.compression == compression::kGroup4))
                 return Status::Failure("a PDF file cannot hold the data the pipe delivers (compression " +
@@ -133,12 +148,21 @@ private:
         layout_.clear();
         if (!g.Coded() && (NeedsPipeLayout(g) || (g.bitsPerSample == 16 && LittleEndian())))
             layout_.resize(static_cast<size_t>(g.RowBytes()));
+        if (!ocrLanguages_.empty()) {
+            if (!recognizer_) {
+                Status status = TextRecognizer::Open(ocrLanguages_, &recognizer_);
+                if (!status) return status;
+            }
+            ocrRows_.clear();
+            ocrRows_.reserve(static_cast<size_t>(g.PageBytes()));
+        }
         if (!g.Coded() && jpeg_ && !encoder_.Start(spool_, g, quality_))
             return Status::Failure(std::string("cannot code the page as JPEG: ") + encoder_.error());
         return {};
     }
 
     Status WriteRows(const uint8_t *rows, uint32_t count) override {
+        if (recognizer_) KeepForRecognition(rows, count);
         if (jpeg_) return encoder_.Rows(rows, count) ? Status() : Status::Failure(std::string("cannot code the page as JPEG: ") + encoder_.error());
         const PageGeometry &g = geometry();
         const size_t rowBytes = static_cast<size_t>(g.RowBytes());
@@ -167,6 +191,35 @@ private:
             return Status::Failure(std::string("cannot code the page as JPEG: ") + encoder_.error());
         if (std::fflush(spool_) != 0) return SpoolFailure();
         pages_.back().bytes = static_cast<uint64_t>(ftello(spool_) - pages_.back().offset);
+        if (recognizer_) return Recognize(pages_.back());
+        return {};
+    }
+
+    // The rows in the pipe's layout, which the recognizer reads.
+    void KeepForRecognition(const uint8_t *rows, uint32_t count) {
+        const PageGeometry &g = geometry();
+        const size_t rowBytes = static_cast<size_t>(g.RowBytes()), at = ocrRows_.size();
+        ocrRows_.insert(ocrRows_.end(), rows, rows + rowBytes * count);
+        if (NeedsPipeLayout(g))
+            for (uint32_t i = 0; i < count; ++i) {
+                uint8_t *row = ocrRows_.data() + at + size_t{i} * rowBytes;
+                ToPipeLayout(g, row, row);
+            }
+    }
+
+    Status Recognize(Page &page) {
+        const PageGeometry &g = page.geometry;
+        std::vector<RecognizedWord> words;
+        // A palette page has no layout the recognizer reads: no words.
+        if (g.Photometric() != photometric::kPalette) {
+            const PageRows rows{g.width, g.length, g.samplesPerPixel, g.bitsPerSample, g.xResolution, g.yResolution,
+                                ocrRows_.data()};
+            Status status = recognizer_->Recognize(rows, &words);
+            if (!status) return status;
+        }
+        const auto [width, height] = PageSizePoints(g);
+        page.text = TextLayerContent(words, g.width, g.length, width, height);
+        std::vector<uint8_t>().swap(ocrRows_);
         return {};
     }
 
@@ -180,7 +233,8 @@ private:
             QPDF pdf;
             pdf.emptyPDF();
             QPDFPageDocumentHelper document(pdf);
-            for (const Page &page : pages_) document.addPage(MakePage(pdf, page), false);
+            QPDFObjectHandle font = QPDFObjectHandle::newNull();  // Courier, once per file
+            for (const Page &page : pages_) document.addPage(MakePage(pdf, page, font), false);
             QPDFWriter writer(pdf);
             writer.setOutputFile(output().name().c_str(), output().stream(), false);
             // The same pages make the same file.
@@ -199,10 +253,9 @@ private:
         return {};
     }
 
-    QPDFPageObjectHelper MakePage(QPDF &pdf, const Page &page) {
+    QPDFPageObjectHelper MakePage(QPDF &pdf, const Page &page, QPDFObjectHandle &font) {
         const PageGeometry &g = page.geometry;
-        const double xDpi = g.xResolution > 0 ? g.xResolution : 72, yDpi = g.yResolution > 0 ? g.yResolution : 72;
-        const double width = g.width * 72.0 / xDpi, height = g.length * 72.0 / yDpi;
+        const auto [width, height] = PageSizePoints(g);
         const bool palette = g.Photometric() == photometric::kPalette;
         const int components = g.samplesPerPixel == 3 || palette ? 3 : 1;
 
@@ -237,8 +290,17 @@ private:
 
         char content[160];
         std::snprintf(content, sizeof content, "q %.4f 0 0 %.4f 0 0 cm /Im0 Do Q\n", width, height);
-        QPDFObjectHandle contents = QPDFObjectHandle::newStream(&pdf, std::string(content));
+        // The words first: the image covers them.
+        QPDFObjectHandle contents = QPDFObjectHandle::newStream(&pdf, page.text + content);
         QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        if (!page.text.empty()) {
+            if (font.isNull())
+                font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                    "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"));
+            QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+            fonts.replaceKey("/OCR", font);
+            resources.replaceKey("/Font", fonts);
+        }
         QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
         xobjects.replaceKey("/Im0", image);
         resources.replaceKey("/XObject", xobjects);
@@ -266,6 +328,9 @@ private:
     std::vector<Page> pages_;
     std::vector<uint8_t> layout_;
     JpegEncoder encoder_;
+    std::string ocrLanguages_;
+    std::unique_ptr<TextRecognizer> recognizer_;
+    std::vector<uint8_t> ocrRows_;  // the open page's rows, for the recognizer
 };
 
 }  // namespace

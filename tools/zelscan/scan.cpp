@@ -1,5 +1,6 @@
 #include "scan.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "interruption.h"
@@ -136,6 +137,10 @@ ScanOutcome ScanStack(const Session &session, ImageSink &sink, const ScanOptions
             if (!shown && sink.pageOpen()) {
                 progress.PageStarted(page, options.pages, sink.geometry());
                 shown = true;
+                // Counted afresh from the page's start: a filter that holds
+                // the page brings it whole in one step, as many bytes as
+                // the page before may have had.
+                received = 0;
             }
             if (r < 0) break;
             const uint64_t total = sink.geometry().Coded() ? 0 : sink.geometry().PageBytes();
@@ -156,12 +161,20 @@ ScanOutcome ScanStack(const Session &session, ImageSink &sink, const ScanOptions
         r = EndZone(run.get());
         if (!sink.failure().ok()) return failed(Status::Failure(where + ": " + sink.failure().message()), 0);
         if (r != 0) return failed(session.Failure(where, r), r);
-        status = sink.EndPage();
-        if (!status) return failed(Status::Failure(where + ": " + status.message()), 0);
-        status = hooks.AfterPage(page);
-        if (!status) return failed(status, 0);
-        progress.PageDone();
-        outcome.pages = page;
+        if (options.blankDropped && !sink.pageOpen()) {
+            ++outcome.blank;
+            if (options.tellBlank) {
+                progress.Interrupt();
+                std::fprintf(stderr, "zelscan: %s is blank: left out\n", where.c_str());
+            }
+        } else {
+            status = sink.EndPage();
+            if (!status) return failed(Status::Failure(where + ": " + status.message()), 0);
+            status = hooks.AfterPage(page);
+            if (!status) return failed(status, 0);
+            progress.PageDone();
+            ++outcome.pages;
+        }
         if (options.pages != 0 && page == options.pages) break;
 
         r = EndPage(run.get());

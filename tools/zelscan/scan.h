@@ -28,10 +28,15 @@ struct ScanOptions {
     uint32_t pages = 1;        // 0: every page until the stack ends
     uint16_t pull = 0;         // bytes per pull; 0: as many whole rows as fit
     bool holdingPipe = false;  // filters behind the scanner may hold a page's data until it ends
+    // The image processor drops blank pages: a page that never reaches the
+    // sink is one of them, not a failure.
+    bool blankDropped = false;
+    bool tellBlank = false;  // say so on standard error for each
 };
 
 struct ScanOutcome {
     uint32_t pages = 0;    // the pages that arrived whole
+    uint32_t blank = 0;    // the blank pages dropped (ScanOptions::blankDropped)
     int32_t cause = 0;     // the library's code that ended the scan early (a jam ...), or 0
     int32_t stackEnd = 0;  // the code with which the stack ended before the pages asked for, or 0
     int signal = 0;        // the signal that stopped the scan, or 0

@@ -1,5 +1,7 @@
 #include "scan_job.h"
 
+#include <zel/imgproc.h>
+
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -142,13 +144,25 @@ bool ScansBilevel(const Session &session) {
     return samples == 1 && bits == 1;
 }
 
+// The image processor's request in front of the plan's target: the
+// image-processing module writes the chain up to the image processor, the
+// automatic pipe the rest; a form that a writer makes takes the black and
+// white rows after it.
+void RequestImageProcessing(uint32_t operations, OutputPlan *plan) {
+    if (!plan->pipe) plan->target = {0};
+    plan->target.insert(plan->target.begin() + 1, {ZEL_AUTOPIPE_TAG_IP_REQUEST, static_cast<int32_t>(operations)});
+    plan->target[0] += 1;
+    plan->stems.emplace_back("ZFIMGPRC");
+}
+
 int RunScan(Session &session, const Options &o, Progress &progress) {
     OutputOptions output = o.output;
+    const bool processing = o.imageProcessing != 0;
     // Black and white pages go into a PDF as CCITT G4, where the filters
-    // that code it are there.
+    // that code it are there; pages whose text is read stay rows.
     bool pdfG4 = false;
     if (output.format == ImageFormat::Pdf && output.compression == TiffCompression::None && o.via != Via::Writer &&
-        ScansBilevel(session)) {
+        output.ocrLanguages.empty() && (processing || ScansBilevel(session))) {
         output.compression = TiffCompression::Group4;
         pdfG4 = true;
     }
@@ -158,6 +172,8 @@ int RunScan(Session &session, const Options &o, Progress &progress) {
         Tell(progress, status);
         return kExitUsage;
     }
+    const bool writerForm = !plan.pipe;
+    if (processing) RequestImageProcessing(o.imageProcessing, &plan);
     // JPEG from colour is coded from BGR rows (the conversion table's JPEG
     // rows take no RGB), from gray as it is: said in the target, so that
     // the chain does not reduce colour to a palette first.
@@ -175,7 +191,7 @@ int RunScan(Session &session, const Options &o, Progress &progress) {
     // compression adapter where it can make them (it finds its own chain
     // for the scanner's settings); the automatic pipe's chain otherwise.
     bool adapter = false;
-    if (plan.pipe && output.format == ImageFormat::Tiff &&
+    if (plan.pipe && !processing && output.format == ImageFormat::Tiff &&
         (output.compression == TiffCompression::Group3 || output.compression == TiffCompression::Group4)) {
         status = session.AttachCompression(output.compression == TiffCompression::Group3 ? 3 : 4, &adapter);
         if (!status) {
@@ -183,12 +199,22 @@ int RunScan(Session &session, const Options &o, Progress &progress) {
             return kExitFailure;
         }
     }
-    if (plan.pipe && !adapter) {
-        status = conversion.Find(session, plan, o.mode.has_value() || o.depth.has_value() || pdfG4);
+    if ((plan.pipe || processing) && !adapter) {
+        // The image-processing route keeps the scanner's settings as they
+        // are: ZelAutoPipeVorn chooses none for it.
+        status = conversion.Find(session, plan, !processing && (o.mode.has_value() || o.depth.has_value() || pdfG4));
         if (!status && pdfG4) {
             // Without the G4 filters the pages go in deflated.
             output.compression = TiffCompression::None;
             status = PlanOutput(output, o.via, &plan);
+            if (status && processing) {
+                RequestImageProcessing(o.imageProcessing, &plan);
+                status = conversion.Find(session, plan, false);
+            }
+            if (!status) {
+                Tell(progress, status);
+                return kExitFailure;
+            }
         } else if (!status) {
             Tell(progress, status);
             return kExitFailure;
@@ -196,9 +222,12 @@ int RunScan(Session &session, const Options &o, Progress &progress) {
     }
     if (o.verbose) {
         std::string how;
-        if (!plan.pipe)
+        if (!plan.pipe && conversion.text().empty())
             how = plan.form + " by zelscan's writer over " + plan.writer +
                   (plan.pipeAlso ? " (conversion filters could make it too; the writer is faster)" : "");
+        else if (!plan.pipe || (processing && writerForm))
+            how = plan.form + " by zelscan's writer over " + plan.writer + ", behind the pipe " + session.name() + "|" +
+                  conversion.text();
         else if (adapter)
             how = plan.form + " through the library's compression adapter behind " + session.name();
         else if (conversion.text().empty())
@@ -207,6 +236,8 @@ int RunScan(Session &session, const Options &o, Progress &progress) {
             how = plan.form + " through the pipe " + session.name() + "|" + conversion.text();
         // Asked for, so told even with -q.
         progress.Interrupt();
+        if (const std::string hosted = session.HostedChain(); !hosted.empty())
+            std::fprintf(stderr, "zelscan: filters hosted: %s\n", hosted.c_str());
         std::fprintf(stderr, "zelscan: %s\n", how.c_str());
     }
 
@@ -242,6 +273,8 @@ int RunScan(Session &session, const Options &o, Progress &progress) {
     ScanOptions scan;
     scan.pull = o.pull.value_or(0);
     scan.holdingPipe = conversion.loaded() || adapter;
+    scan.blankDropped = (o.imageProcessing & ZEL_IP_DROP_BLANK) != 0;
+    scan.tellBlank = o.verbose;
     PageHooks none;
     CheckingHooks checking(sink, progress);
     BatchHooks batch(o, output, sink, progress);
@@ -276,7 +309,9 @@ int RunScan(Session &session, const Options &o, Progress &progress) {
     if (!stopped) {
         if (o.batch.on) return kExitSuccess;
         if (pages == 0) {
-            Tell(progress, Status::Failure("the scan delivered no page"));
+            Tell(progress, Status::Failure(outcome.blank ? "every page scanned was blank (--skip-blank left out " +
+                                                               Pages(outcome.blank) + ")"
+                                                         : "the scan delivered no page"));
             return kExitFailure;
         }
         status = writer->Finish();
@@ -286,8 +321,9 @@ int RunScan(Session &session, const Options &o, Progress &progress) {
         }
         std::string note = o.test ? "the test scan of " + Pages(pages) + " passed"
                                   : "wrote " + Pages(pages) + " to " + Where(o.output.name);
-        if (outcome.stackEnd && o.pages != 0 && pages < o.pages)
-            note += " (the stack ended after " + Pages(pages) + " of " + std::to_string(o.pages) + ": " +
+        if (outcome.blank) note += " (" + Pages(outcome.blank) + " blank, left out)";
+        if (outcome.stackEnd && o.pages != 0 && pages + outcome.blank < o.pages)
+            note += " (the stack ended after " + Pages(pages + outcome.blank) + " of " + std::to_string(o.pages) + ": " +
                     session.ErrorText(outcome.stackEnd) + ")";
         Say(progress, note);
         return kExitSuccess;

@@ -295,7 +295,16 @@ Status Session::Open(const DriverChoice &choice, std::unique_ptr<Session> *sessi
         }
     }
     opened->name_ = driver;
-    r = ZelDrvLoad(directory, driver.c_str(), &opened->head_, choice.pageSizes ? ZEL_LOAD_PAGE_SIZE : 0);
+    const uint32_t flags = (choice.pageSizes ? ZEL_LOAD_PAGE_SIZE : 0) | (choice.filtersGiven ? ZEL_LOAD_NO_FILTERS : 0);
+    r = ZelDrvLoad(directory, driver.c_str(), &opened->head_, flags);
+    if (r == 0 && choice.filtersGiven && choice.filters.find_first_not_of(" |") != std::string::npos) {
+        r = ZelDrvFilterAdd(&opened->head_, choice.filters.c_str());
+        if (r != 0) {
+            Status failed = opened->Failure("cannot host the filters " + choice.filters + " behind " + driver, r);
+            ZelDrvUnload(&opened->head_);
+            return failed;
+        }
+    }
     if (r != 0) {
         if (viaSane)
             return opened->Failure("cannot scan the SANE device " + model + ": ZELSANE, the driver over SANE, does not load", r);
@@ -350,6 +359,39 @@ Session::~Session() {
         ZelDrvUnloadPipe(&head_);
     else
         ZelDrvUnload(&head_);
+}
+
+std::string Session::HostedChain() const {
+    if (!head_.Self || head_.lpfnProc != &ZelFilterMain) return {};
+    uint32_t count = 0;
+    if (ZelTagGetLength(&head_, ZEL_TAG_FILTER_ELEMENTS, &count) != 0) return {};
+    std::vector<ZelDrvD *> elements;
+    for (uint32_t i = 0; i < count && i <= 0xFFFF; ++i) {
+        ZelDrvHandle element{};
+        if (ZelTagGetLong(&head_, ZEL_TAG_FILTER_ELEMENTS, static_cast<uint16_t>(i),
+                          reinterpret_cast<int32_t *>(&element)) == 0)
+            elements.push_back(element.Self);
+    }
+    auto nameOf = [](const ZelDrvHandle &handle) {
+        char text[ZEL_TEXT_SIZE] = {};
+        if (ZelDrvGetString(&handle, ZEL_STRING_CODE(128), text) < 0) return std::string("?");
+        std::string word(text, strnlen(text, sizeof text));
+        return word.substr(0, word.find(' '));
+    };
+    std::string chain = nameOf(head_);
+    // From the driver along the links to the host's own end of the chain
+    // (its callback driver), or to a destination of zelscan's.
+    ZelDrvHandle at = *ZelDrvDDestination(head_.Self);
+    for (int guard = 0; guard < 256 && at.lpfnProc && at.lpfnProc != &ZelFilterCallback; ++guard) {
+        const bool element = std::find(elements.begin(), elements.end(), at.Self) != elements.end();
+        const bool adapter = element && at.Self == elements.back();
+        chain += " -> " + (adapter ? std::string("compression adapter") : element ? nameOf(at) : "[" + nameOf(at) + "]");
+        if (adapter) break;
+        ZelDrvHandle next{};
+        if (ZelDrvGetLink(&at, &next) != 0) break;
+        at = next;
+    }
+    return chain;
 }
 
 std::string Session::ErrorText(int32_t code) const {

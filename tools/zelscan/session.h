@@ -46,6 +46,8 @@ struct DriverChoice {
     std::string pipe;       // "SCANNER|FILTER|...", loaded in place of driver
     std::string directory;  // where else to look for driver modules
     bool pageSizes = false; // the library's page sizes for a driver without its own
+    std::string filters;    // with filtersGiven: hosted in place of the driver's Filter setting
+    bool filtersGiven = false;
 };
 
 // The driver that SETSCAN.INI names, or the built-in one when it names
@@ -65,6 +67,12 @@ public:
     const ZelDrvHandle *head() const { return &head_; }
     // The driver name or pipe text as loaded.
     const std::string &name() const { return name_; }
+
+    // The chain the library hosts behind the driver as it was built,
+    // "DRIVER -> [CONVERSION] -> FILTER -> compression adapter" (the
+    // conversion filters it put in front of a filter in brackets); empty
+    // when the driver hosts no filters.
+    std::string HostedChain() const;
 
     // The library's text of code, asked through the pipe's head so that a
     // driver's own codes find the driver's texts.
