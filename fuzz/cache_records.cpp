@@ -61,6 +61,15 @@ const Scratch &TheScratch() {
         const char *tmp = std::getenv("TMPDIR");
         std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/zel-fuzz-cache-XXXXXX";
         Check(mkdtemp(root.data()) != nullptr);
+        // The scratch directory goes when the process exits.
+        struct RemovedAtExit {
+            std::string path;
+            ~RemovedAtExit() {
+                std::error_code ignored;
+                fs::remove_all(path, ignored);
+            }
+        };
+        static const RemovedAtExit removed{root};
         s.windows = root + "/windir";
         fs::create_directories(s.windows);
         Check(setenv("ZEL_WINDIR", s.windows.c_str(), 1) == 0);

@@ -21,13 +21,9 @@
 #include <string>
 #include <vector>
 
-namespace zel::fuzz {
+#include "fuzz_check.h"
 
-inline void Check(bool condition, int line = __builtin_LINE()) {
-    if (condition) return;
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    std::abort();
-}
+namespace zel::fuzz {
 
 struct Input {
     uint8_t options = 0;

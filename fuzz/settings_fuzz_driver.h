@@ -11,14 +11,9 @@
 #include <optional>
 #include <string>
 
-namespace zel::fuzz {
+#include "fuzz_check.h"
 
-// Aborts, naming the line of the check, when condition does not hold.
-inline void Check(bool condition, int line = __builtin_LINE(), const char *file = __builtin_FILE()) {
-    if (condition) return;
-    std::fprintf(stderr, "check failed at %s:%d\n", file, line);
-    std::abort();
-}
+namespace zel::fuzz {
 
 class FuzzDriver {
 public:

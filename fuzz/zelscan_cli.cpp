@@ -67,9 +67,11 @@ void CheckAccepted(const Options &o) {
     Check(!o.output.name.empty());
     Check(o.driver.pipe.empty() || o.driver.driver.empty());
     Check(o.section.empty() || !o.loadSettings.empty() || !o.saveSettings.empty());
-    Check(o.output.format != ImageFormat::Png || o.pages == 1);
-    Check(o.output.format == ImageFormat::Tiff || o.output.compression == zelscan::TiffCompression::None);
-    Check(!(o.saveText == "-" && o.Scans() && o.output.name == "-"));
+    // -T writes nothing, so any format takes a stack there.
+    Check(o.test || o.output.format != ImageFormat::Png || o.pages == 1);
+    Check(o.output.format == ImageFormat::Tiff || o.output.format == ImageFormat::Pdf ||
+          o.output.compression == zelscan::TiffCompression::None);
+    Check(!(o.saveText == "-" && o.Scans() && !o.batch.on && !o.test && o.output.name == "-"));
     Check(!(o.loadText == "-" && o.saveText == "-"));
     if (o.resolution) Check(o.resolution->first > 0 && o.resolution->second > 0);
     if (o.area) Check(o.area->width > 0 && o.area->height > 0 && o.area->left >= 0 && o.area->top >= 0);

@@ -10,8 +10,10 @@
 #
 # Builds go to build/ (or build-sanitize/ with --sanitize, an ASan+UBSan
 # build, or build-tsan/ with --tsan, a ThreadSanitizer build whose tests are
-# the thread tests). Packages come from Debian's archive; as a user other
-# than root the install step uses sudo.
+# the thread tests). Builds and tests use every processor unless
+# CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL say otherwise. Packages
+# come from Debian's archive; as a user other than root the install step
+# uses sudo.
 set -euo pipefail
 
 caller=$(pwd)
@@ -38,7 +40,8 @@ install_missing() {
 }
 
 build() {
-    local dir=build options=()
+    # Warnings are errors in the developer's builds (and so in CI's).
+    local dir=build options=(-DZEL_WERROR=ON)
     if [ "${1:-}" = "--sanitize" ]; then
         dir=build-sanitize
         options+=(-DZEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
@@ -53,7 +56,7 @@ build() {
 
 run_tests() {
     local jobs launch=()
-    jobs=$(nproc 2>/dev/null || echo 2)
+    jobs=${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
     # ThreadSanitizer cannot map its shadow memory where the kernel puts
     # programs at random with many bits of entropy; without the randomness
     # (where the system allows turning it off) it always can.
@@ -78,7 +81,7 @@ scan) install_missing && build && scan_page ;;
 build) install_missing && build "$@" ;;
 test) install_missing && build "$@" && run_tests ;;
 *)
-    sed -n '2,14p' "$0" >&2
+    sed -n '2,16p' "$0" >&2
     exit 2
     ;;
 esac

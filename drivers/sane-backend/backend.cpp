@@ -517,7 +517,8 @@ SANE_EXPORT SANE_Status sane_zel_control_option(SANE_Handle handle, SANE_Int opt
         case SANE_ACTION_GET_VALUE:
             return value ? zelback::GetOption(*device, o, value) : SANE_STATUS_INVAL;
         case SANE_ACTION_SET_VALUE:
-            if (!value || !SANE_OPTION_IS_SETTABLE(o.descriptor.cap)) return SANE_STATUS_INVAL;
+            if (!value || !SANE_OPTION_IS_SETTABLE(o.descriptor.cap) || !SANE_OPTION_IS_ACTIVE(o.descriptor.cap))
+                return SANE_STATUS_INVAL;
             if (device->run) return SANE_STATUS_DEVICE_BUSY;
             return zelback::SetOption(*device, o, value, info);
         default:

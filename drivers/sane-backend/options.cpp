@@ -221,10 +221,15 @@ bool Mapped(uint16_t tag) {
     }
 }
 
+// A tag with one choice only (a dither when the mode has no dithers) is an
+// inactive option rather than none: a handle's options keep their number
+// and their places, which front ends and SANE's net backend rely on.
 std::unique_ptr<Option> TagOption(const Driver &d, uint16_t tag) {
     Driver::Choices c;
     const uint16_t type = d.Type(tag);
-    if (type == 0 || !d.ChoicesOf(tag, &c)) return nullptr;
+    if (type == 0) return nullptr;
+    const bool choosable = d.ChoicesOf(tag, &c);
+    if (!choosable && !(c.texts.size() == 1 || (!c.range && c.values.size() == 1))) return nullptr;
     uint32_t length = 0;
     if (ZelTagGetLength(d.h, tag, &length) != 0 || (type != ZEL_TYPE_ASCII && length != 1)) return nullptr;
     char name[32], title[32];
@@ -238,6 +243,7 @@ std::unique_ptr<Option> TagOption(const Driver &d, uint16_t tag) {
     o->tag = tag;
     o->tagType = type;
     if (tag >= ZEL_TAG_LOCAL_FIRST && tag <= ZEL_TAG_LOCAL_LAST) o->descriptor.cap |= SANE_CAP_ADVANCED;
+    if (!choosable) o->descriptor.cap |= SANE_CAP_INACTIVE;
     if (type == ZEL_TYPE_ASCII) {
         o->strings = c.texts;
         size_t longest = 0;

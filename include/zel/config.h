@@ -58,6 +58,13 @@ ZEL_API int32_t ZEL_CALL ZelEnvGet(void *reserved, const char *section, const ch
 /**
  * @brief Writes a value of SETSCAN.INI; the file is replaced atomically (a
  *        failed write leaves the old file).
+ *
+ * Writers take turns: each write holds an advisory lock (flock(2) of the
+ * directory that holds the file; where a directory cannot be locked, as on
+ * NFS, of ".<file name>.lock" beside it, there only during the write) while
+ * it reads, changes and replaces the file, so threads and processes that
+ * write different keys at once lose none of them. Readers take no lock and
+ * see the old file or the new one, whole.
  * @param reserved  not used; pass null.
  * @param section   the section.
  * @param key       the key; null deletes the whole section.

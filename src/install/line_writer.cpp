@@ -94,7 +94,9 @@ std::optional<std::string> WithLineAdded(std::string_view text, std::string_view
     // a text without the section gets both.
     if (pending || !sawSection) {
         if (!out.empty() && out.back() != '\n') out += ending;
-        if (!sawSection) out += "[" + std::string(section) + "]" + ending;
+        // Appended piece by piece: GCC 12 at -O3 misreads a chain of
+        // concatenations as an overlapping copy (a false -Wrestrict).
+        if (!sawSection) out.append("[").append(section).append("]").append(ending);
         put();
     }
     if (!changed) return std::nullopt;

@@ -105,7 +105,9 @@ std::string ResolveCase(std::string_view name) {
     std::vector<std::string_view> components;
     std::string_view rest = native;
     std::string resolved;
-    if (rest.front() == '/') resolved = "/";
+    // push_back rather than assigning "/": GCC 12 at -O3 with ASan warns of
+    // an overlapping copy in the inlined assignment (a false -Wrestrict).
+    if (rest.front() == '/') resolved.push_back('/');
     while (!rest.empty()) {
         size_t slash = rest.find('/');
         std::string_view part = rest.substr(0, slash);

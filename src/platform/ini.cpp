@@ -1,6 +1,14 @@
 #include "platform/ini.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -99,6 +107,22 @@ public:
         return Load(path, identity);
     }
 
+    // The file as it is now, read whatever the cache holds, for a change
+    // made under the write lock: a file rewritten in place with the same
+    // size and time, or a new file that got the old one's inode, looks
+    // unchanged to the cache, and an edit of that copy would undo what
+    // another writer did.
+    std::shared_ptr<const Document> Reload(const std::string &path) {
+        fs::FileIdentity identity;
+        if (!fs::IdentityOf(path, &identity)) {
+            if (fs::Exists(path)) return nullptr;
+            return std::make_shared<const Document>();
+        }
+        std::string contents;
+        if (fs::ReadWholeFile(path, &contents, kLargestFile) != fs::FileError::None) return nullptr;
+        return std::make_shared<const Document>(std::move(contents));
+    }
+
     // The same for a file whose identity was just taken.
     std::shared_ptr<const Document> Load(const std::string &path, const fs::FileIdentity &identity) {
         {
@@ -161,6 +185,122 @@ ParseCache &Cache() {
 bool IsBareName(std::string_view name) {
     return name.find_first_of("/\\") == std::string_view::npos;
 }
+
+// ---- The write lock -----------------------------------------------------
+
+// The file that a write replaces: a symbolic link's target, so that every
+// name of one file takes one lock.
+std::string ReplacedFile(const std::string &path) {
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+    char *real = realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string target = real;
+    std::free(real);
+    return target;
+}
+
+// The directory a write renames the file in, and the lock file there.
+struct LockPlace {
+    std::string directory;
+    std::string lockFile;
+};
+
+LockPlace LockPlaceOf(const std::string &path) {
+    std::string target = ReplacedFile(path);
+    size_t slash = target.rfind('/');
+    std::string directory = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    return {directory, (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." + base + ".lock"};
+}
+
+bool LockExclusive(int descriptor) {
+    int locked;
+    do {
+        locked = flock(descriptor, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    return locked == 0;
+}
+
+// Off only in tests of the lock file.
+std::atomic<bool> directoryLockEnabled{true};
+
+// Serializes the writers of one file, in this process and in others, from
+// before the file is read until the new one is renamed into place. The
+// file itself cannot carry the lock, because a write renames a new file
+// over it: a writer waiting on the old one would then hold a lock on a
+// file no longer there. So the lock is an exclusive flock on the directory
+// that holds the file: it leaves nothing behind, whatever fails. Where the
+// file system cannot lock a directory (NFS emulates flock with record
+// locks, which a directory cannot take), the lock is an flock on
+// ".<name>.lock" beside the file instead.
+//
+// That lock file exists only while a writer holds it: the holder removes
+// it before letting go, and a writer that locked a file already removed
+// (it opened the name while the holder still had it) tries again with the
+// one the name now holds. A lock that cannot be taken at all (a directory
+// that cannot be written, which the write itself will find) leaves the
+// write unserialized rather than refused.
+//
+// The writers of this process also take turns on a mutex: record locks
+// belong to the process and would let its threads through together.
+class WriteLock {
+public:
+    explicit WriteLock(const std::string &path) : inProcess_(Writers()), place_(LockPlaceOf(path)) {
+        if (directoryLockEnabled) directory_ = open(place_.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directory_ >= 0) {
+            if (LockExclusive(directory_)) return;
+            close(directory_);
+            directory_ = -1;
+        }
+        for (;;) {
+            int descriptor = open(place_.lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+            // Another user's lock file opens for reading, which is enough
+            // for flock on a local file system.
+            if (descriptor < 0 && errno == EACCES)
+                descriptor = open(place_.lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (descriptor < 0) return;
+            if (!LockExclusive(descriptor)) {
+                close(descriptor);
+                return;
+            }
+            struct stat held {}, named {};
+            if (fstat(descriptor, &held) == 0 && lstat(place_.lockFile.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                lockFile_ = descriptor;
+                return;
+            }
+            close(descriptor);
+        }
+    }
+    ~WriteLock() {
+        // Released outright, not only closed: a child forked meanwhile
+        // shares the descriptor, and closing ours alone would leave the
+        // lock held.
+        if (directory_ >= 0) {
+            flock(directory_, LOCK_UN);
+            close(directory_);
+        }
+        if (lockFile_ >= 0) {
+            unlink(place_.lockFile.c_str());
+            flock(lockFile_, LOCK_UN);
+            close(lockFile_);
+        }
+    }
+    WriteLock(const WriteLock &) = delete;
+    WriteLock &operator=(const WriteLock &) = delete;
+
+private:
+    static std::mutex &Writers() {
+        static std::mutex writers;
+        return writers;
+    }
+
+    std::lock_guard<std::mutex> inProcess_;
+    LockPlace place_;
+    int directory_ = -1;
+    int lockFile_ = -1;
+};
 
 }  // namespace
 
@@ -492,17 +632,26 @@ std::vector<std::string> KeyNames(std::string_view file, std::string_view sectio
 
 namespace {
 
-// Replaces the file at path (profile name file) by text, the document it
-// was made from being what the file held.
-bool Commit(const std::string &path, std::string_view file, const Document &document, std::string text) {
+// Reads the file at path (profile name file), edits it and replaces it by
+// the edited text, under the write lock. edit answers the new text, or
+// nothing to refuse the write.
+template <class Edit>
+bool Rewrite(const std::string &path, std::string_view file, Edit edit) {
+    // The configuration directory appears at the first write, before the
+    // lock file that goes in it.
+    if (IsBareName(file)) dirs::EnsureDirectory(dirs::WindowsDirectory());
+    WriteLock lock(path);
+    std::shared_ptr<const Document> document = Cache().Reload(path);
+    if (!document) return false;  // there, but unreadable: never overwrite it blind
+    std::optional<std::string> text = edit(*document);
+    if (!text) return false;
     bool exists = fs::Exists(path);
-    if (exists && text == document.text()) return true;
-    if (!exists && text.empty()) return true;  // deleting from a file that is not there
-    if (!exists && IsBareName(file)) dirs::EnsureDirectory(dirs::WindowsDirectory());
-    if (fs::ReplaceFile(path, text) != fs::FileError::None) return false;
+    if (exists && *text == document->text()) return true;
+    if (!exists && text->empty()) return true;  // deleting from a file that is not there
+    if (fs::ReplaceFile(path, *text) != fs::FileError::None) return false;
     fs::FileIdentity identity;
     if (fs::IdentityOf(path, &identity))
-        Cache().Remember(path, identity, std::make_shared<const Document>(std::move(text)));
+        Cache().Remember(path, identity, std::make_shared<const Document>(std::move(*text)));
     return true;
 }
 
@@ -512,13 +661,10 @@ bool Write(std::string_view file, const char *section, const char *key, const ch
     if (!section) return false;
     std::string path = ProfilePath(file);
     if (path.empty()) return false;
-    std::shared_ptr<const Document> document = Cache().Load(path);
-    if (!document) return false;  // there, but unreadable: never overwrite it blind
-    std::optional<std::string> text =
-        document->Edited(section, key ? std::optional<std::string_view>(key) : std::nullopt,
-                         value ? std::optional<std::string_view>(value) : std::nullopt);
-    if (!text) return false;
-    return Commit(path, file, *document, std::move(*text));
+    return Rewrite(path, file, [&](const Document &document) {
+        return document.Edited(section, key ? std::optional<std::string_view>(key) : std::nullopt,
+                               value ? std::optional<std::string_view>(value) : std::nullopt);
+    });
 }
 
 bool Writable(std::string_view section, std::string_view key, std::string_view value) {
@@ -528,21 +674,23 @@ bool Writable(std::string_view section, std::string_view key, std::string_view v
 bool WriteKeys(std::string_view file, const std::vector<SectionKeys> &sections) {
     std::string path = ProfilePath(file);
     if (path.empty()) return false;
-    std::shared_ptr<const Document> document = Cache().Load(path);
-    if (!document) return false;
-    std::string text = document->text();
-    for (size_t i = 0; i < sections.size(); ++i) {
-        // Each section edits the text that the one before left.
-        std::optional<std::string> edited = i == 0 ? document->EditedKeys(sections[i].section, sections[i].entries)
-                                                   : Document(std::move(text)).EditedKeys(sections[i].section,
-                                                                                         sections[i].entries);
-        if (!edited) return false;
-        text = std::move(*edited);
-    }
-    return Commit(path, file, *document, std::move(text));
+    return Rewrite(path, file, [&](const Document &document) -> std::optional<std::string> {
+        std::string text = document.text();
+        for (size_t i = 0; i < sections.size(); ++i) {
+            // Each section edits the text that the one before left.
+            std::optional<std::string> edited =
+                i == 0 ? document.EditedKeys(sections[i].section, sections[i].entries)
+                       : Document(std::move(text)).EditedKeys(sections[i].section, sections[i].entries);
+            if (!edited) return std::nullopt;
+            text = std::move(*edited);
+        }
+        return text;
+    });
 }
 
 void SetCacheEnabled(bool enabled) { Cache().SetEnabled(enabled); }
+
+void SetDirectoryLockEnabled(bool enabled) { directoryLockEnabled = enabled; }
 
 void ClearCache() { Cache().Clear(); }
 

@@ -19,8 +19,21 @@
 //     "]" in a section name.
 //   - Every write replaces the file atomically (a temporary file renamed
 //     over it), so a crash or a full disk leaves the old file whole.
+//   - Writers of one file take turns, in one process and across processes:
+//     a write holds an exclusive flock(2) on the directory that holds the
+//     file (a symbolic link's target) from before it reads the file until
+//     the new file is in place, so concurrent writers of different keys
+//     lose nothing. Where a directory cannot be locked (NFS), the lock is
+//     an flock on ".<name>.lock" beside the file, which exists only while a
+//     write holds it. Readers take no lock: the rename gives them the old
+//     file or the new one, whole. Another program that edits the file and
+//     wants the same guarantee takes the same lock; one that does not may
+//     still lose an update, or have its own lost.
 //   - Parsed files are cached by path and the file's identity (device,
-//     inode, size, modification time), so bursts of reads parse once.
+//     inode, size, modification time), so bursts of reads parse once. A
+//     write reads the file anew under its lock, never from the cache: an
+//     identity can survive a change (a rewrite in place within the clock's
+//     step, an inode used again).
 //   - A file of more than 16 MiB is not read: it reads as an unreadable
 //     file (empty to a read, and never overwritten by a write).
 //
@@ -153,6 +166,10 @@ bool WriteKeys(std::string_view file, const std::vector<SectionKeys> &sections);
 
 // The parse cache: on by default. Benchmarks compare with it off.
 void SetCacheEnabled(bool enabled);
+// Which write lock writers take: the directory's flock (true, the default)
+// or, as where a directory cannot be locked, the lock file beside the file.
+// Tests run the writers under both.
+void SetDirectoryLockEnabled(bool enabled);
 void ClearCache();
 
 }  // namespace zel::platform::ini

@@ -172,7 +172,9 @@ void RecordModels(const Subject &subject, std::string_view base, uint16_t date, 
 // file), or the directory as written when it cannot be resolved.
 std::string RealDirectoryOf(const std::string &file) {
     std::string directory(platform::names::DirectoryPart(file));
-    if (directory.empty()) directory = ".";
+    // push_back rather than assigning ".": GCC 12 at -O3 warns of an
+    // overlapping copy in the inlined assignment (a false -Wrestrict).
+    if (directory.empty()) directory.push_back('.');
     std::error_code error;
     std::filesystem::path real = std::filesystem::canonical(directory, error);
     return error ? directory : real.string();

@@ -140,7 +140,9 @@ TEST_F(Config, TheDriverDirectoryFollowsItsLookupOrder) {
 
     // An answer that does not fit the path area is no answer.
     ZelEnvPut(nullptr, "Scanner", "Directory", nullptr);
-    ScopedEnv longSystem("ZEL_SYSDIR", "/" + std::string(ZEL_PATH_SIZE, 'x'));
+    // Built by insert, not "/" + ...: GCC 12 at -O3 takes the concatenation
+    // for an overlapping copy (a false -Wrestrict).
+    ScopedEnv longSystem("ZEL_SYSDIR", std::string(ZEL_PATH_SIZE, 'x').insert(0, 1, '/'));
     EXPECT_STREQ(ZelDrvGetSysDir(buffer), "");
 }
 

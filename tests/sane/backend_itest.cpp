@@ -64,9 +64,9 @@ TEST_F(BackendTest, ShowsTheTagsAsOptions) {
                                  "--brightness -3..100 (in steps of 1) [-3]", "--contrast 0..100 (in steps of 1) [0]",
                                  "--tag-703 0..5 (in steps of 1) [0] [advanced]"})
         EXPECT_NE(all.out.find(expected), std::string::npos) << expected << "\n" << all.out;
-    // One dither only in gray: no option. In lineart the driver offers
-    // three, and the option is there.
-    EXPECT_EQ(all.out.find("--dither"), std::string::npos);
+    // One dither only in gray: the option is there, inactive. In lineart
+    // the driver offers three, and the option is active.
+    EXPECT_NE(all.out.find("--dither None [inactive]"), std::string::npos) << all.out;
     auto lineart = Scanimage(std::string("-A -d '") + kFlatbed + "' --mode Lineart");
     ASSERT_EQ(lineart.status, 0) << lineart.err;
     EXPECT_NE(lineart.out.find("--dither None|Ordered 4x4|Ordered 8x8 [None]"), std::string::npos) << lineart.out;
@@ -412,6 +412,34 @@ TEST_F(BackendCalls, RepairedValuesAreInexactAndDependentChoicesReload) {
     // A mode that is not offered.
     char unknown[16] = "Halftone";
     EXPECT_EQ(control(handle, Index(SANE_NAME_SCAN_MODE), SANE_ACTION_SET_VALUE, unknown, &info), SANE_STATUS_INVAL);
+}
+
+// The options keep their number and their places for as long as the
+// handle is open: front ends address options by index, and SANE's net
+// backend refuses a device whose count changes. An option with nothing to
+// choose is inactive, and refuses to be set.
+TEST_F(BackendCalls, OptionsKeepTheirPlacesWhenChoicesComeAndGo) {
+    SANE_Word count = 0;
+    ASSERT_EQ(control(handle, 0, SANE_ACTION_GET_VALUE, &count, nullptr), SANE_STATUS_GOOD);
+    const int dither = Index("dither"), lastTag = Index("tag-703");
+    ASSERT_GT(dither, 0);
+    ASSERT_GT(lastTag, 0);
+    EXPECT_FALSE(SANE_OPTION_IS_ACTIVE(describe(handle, dither)->cap));
+    char none[16] = "None";
+    EXPECT_EQ(control(handle, dither, SANE_ACTION_SET_VALUE, none, nullptr), SANE_STATUS_INVAL);
+
+    SANE_Int info = 0;
+    char mode[16] = SANE_VALUE_SCAN_MODE_LINEART;
+    ASSERT_EQ(control(handle, Index(SANE_NAME_SCAN_MODE), SANE_ACTION_SET_VALUE, mode, &info), SANE_STATUS_GOOD);
+    EXPECT_TRUE(info & SANE_INFO_RELOAD_OPTIONS);
+    SANE_Word after = 0;
+    ASSERT_EQ(control(handle, 0, SANE_ACTION_GET_VALUE, &after, nullptr), SANE_STATUS_GOOD);
+    EXPECT_EQ(after, count);
+    EXPECT_EQ(Index("dither"), dither);
+    EXPECT_EQ(Index("tag-703"), lastTag);
+    EXPECT_TRUE(SANE_OPTION_IS_ACTIVE(describe(handle, dither)->cap));
+    char ordered[16] = "Ordered 4x4";
+    EXPECT_EQ(control(handle, dither, SANE_ACTION_SET_VALUE, ordered, &info), SANE_STATUS_GOOD);
 }
 
 // A front end may use its handles on different threads: each opens,

@@ -116,6 +116,8 @@ Status ImageWriter::Create(const OutputOptions &options, std::unique_ptr<ImageWr
     if (!compressible && options.compression != TiffCompression::None)
         return Status::Failure(std::string(ImageFormatName(options.format)) +
                                " output takes no compression choice");
+    if (options.format == ImageFormat::Pdf && !kPdfOutputBuilt)
+        return Status::Failure("this zelscan was built without PDF output (its compiler could not read qpdf's headers)");
     OutputFile output;
     const bool seekable = options.format == ImageFormat::Tiff || options.format == ImageFormat::Dcx;
     Status status = OutputFile::Open(options.name, seekable, &output);

@@ -219,6 +219,9 @@ std::unique_ptr<ImageWriter> MakePngWriter(OutputFile output);
 std::unique_ptr<ImageWriter> MakePnmWriter(OutputFile output);
 std::unique_ptr<ImageWriter> MakeJpegWriter(OutputFile output, int quality);
 std::unique_ptr<ImageWriter> MakePdfWriter(OutputFile output, const OutputOptions &options);
+// False in a build whose compiler cannot read qpdf's headers, which has no
+// PDF writer (Create refuses PDF output there).
+extern const bool kPdfOutputBuilt;
 // Files a conversion filter made, stored as they come.
 std::unique_ptr<ImageWriter> MakeFileWriter(OutputFile output, ImageFormat format);
 

@@ -1,6 +1,7 @@
 #include "interruption.h"
 
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -78,6 +79,15 @@ RemoveOnSignal::~RemoveOnSignal() {
         if (replaced[i]) sigaction(kSignals[i], &previous[i], nullptr);
     pathSet = 0;
 }
+
+SignalsHeld::SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : kSignals) sigaddset(&held, signal);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 StoppableScan::StoppableScan() { stoppable = 1; }
 StoppableScan::~StoppableScan() { stoppable = 0; }

@@ -6,6 +6,8 @@
 #ifndef ZELSCAN_INTERRUPTION_H
 #define ZELSCAN_INTERRUPTION_H
 
+#include <signal.h>
+
 #include <string>
 
 namespace zelscan {
@@ -23,6 +25,21 @@ public:
 
 private:
     bool armed_ = false;
+};
+
+// Holds back the signals that RemoveOnSignal handles while it lives: from
+// before a temporary file is made until RemoveOnSignal knows its name, so
+// that a signal in between does not end the program with the file left
+// behind. A held signal is delivered when this ends.
+class SignalsHeld {
+public:
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+    sigset_t previous_;
 };
 
 // While one lives, the first signal asks the scan to stop instead of

@@ -335,6 +335,8 @@ private:
 
 }  // namespace
 
+const bool kPdfOutputBuilt = true;
+
 std::unique_ptr<ImageWriter> MakePdfWriter(OutputFile output, const OutputOptions &options) {
     return std::make_unique<PdfWriter>(std::move(output), options);
 }

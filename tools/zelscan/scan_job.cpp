@@ -47,10 +47,13 @@ std::string Where(const std::string &name) { return name == "-" ? "standard outp
 
 // Opens a writer whose temporary file a signal removes.
 Status OpenWriter(const OutputOptions &output, std::unique_ptr<ImageWriter> *writer, Progress &progress) {
-    Status status = ImageWriter::Create(output, writer);
-    if (!status) return status;
+    {
+        SignalsHeld held;
+        Status status = ImageWriter::Create(output, writer);
+        if (!status) return status;
+        RemoveOnSignal::Moved(std::as_const(**writer).output().temporaryPath());
+    }
     const OutputFile &file = std::as_const(**writer).output();
-    RemoveOnSignal::Moved(file.temporaryPath());
     (*writer)->WatchTemporaryPath(&RemoveOnSignal::Moved);
     if (!file.warning().empty()) Say(progress, "warning: " + file.warning());
     return {};
