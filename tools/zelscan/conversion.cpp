@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "ascii.h"
 #include "tag_names.h"
 
 namespace zelscan {
@@ -19,25 +20,6 @@ namespace fs = std::filesystem;
 // Tags of the automatic pipe's lists.
 constexpr int32_t kBits = 258, kCompression = 259, kPhotometric = 262, kFillOrder = 266, kSamples = 277,
                   kPlanar = 284;
-
-std::vector<int32_t> List(std::initializer_list<std::pair<int32_t, int32_t>> pairs) {
-    std::vector<int32_t> words{static_cast<int32_t>(pairs.size())};
-    for (auto [tag, value] : pairs) {
-        words.push_back(tag);
-        words.push_back(value);
-    }
-    return words;
-}
-
-std::string Lower(std::string text) {
-    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string Upper(std::string text) {
-    for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // The directories where the automatic pipe finds its modules.
 std::vector<std::string> FilterDirectories() {
@@ -58,8 +40,8 @@ std::vector<std::pair<std::string, std::string>> InstalledModules() {
         std::error_code error;
         for (const auto &entry : fs::directory_iterator(directory, error)) {
             const fs::path &path = entry.path();
-            if (Lower(path.extension().string()) != ".zln") continue;
-            const std::string stem = Upper(path.stem().string());
+            if (LowerAscii(path.extension().string()) != ".zln") continue;
+            const std::string stem = UpperAscii(path.stem().string());
             // A person reads the plain path better than the one through
             // the program's RPATH (bin/../lib).
             std::error_code plain;
@@ -91,7 +73,7 @@ std::vector<int32_t> ScannerFormat(const ZelDrvHandle *head) {
     };
     const int32_t samples = read(kSamples, 1), bits = read(kBits, 1);
     const int32_t photometric = read(kPhotometric, samples == 3 ? 2 : bits == 1 ? 0 : 1);
-    return List({{kCompression, read(kCompression, 1)},
+    return TagList({{kCompression, read(kCompression, 1)},
                  {kSamples, samples},
                  {kBits, bits},
                  {kPhotometric, photometric},

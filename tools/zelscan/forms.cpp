@@ -3,6 +3,8 @@
 #include <cctype>
 #include <utility>
 
+#include "ascii.h"
+
 namespace zelscan {
 
 namespace {
@@ -10,7 +12,9 @@ namespace {
 // Tags of the automatic pipe's lists.
 constexpr int32_t kBits = 258, kCompression = 259, kSamples = 277, kFilePacking = 1687;
 
-std::vector<int32_t> List(std::initializer_list<std::pair<int32_t, int32_t>> pairs) {
+}  // namespace
+
+std::vector<int32_t> TagList(std::initializer_list<std::pair<int32_t, int32_t>> pairs) {
     std::vector<int32_t> words{static_cast<int32_t>(pairs.size())};
     for (auto [tag, value] : pairs) {
         words.push_back(tag);
@@ -19,15 +23,8 @@ std::vector<int32_t> List(std::initializer_list<std::pair<int32_t, int32_t>> pai
     return words;
 }
 
-std::string Lower(std::string text) {
-    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-}  // namespace
-
 std::optional<Via> ParseVia(std::string_view text) {
-    const std::string name = Lower(std::string(text));
+    const std::string name = LowerAscii(text);
     if (name == "auto") return Via::Auto;
     if (name == "writer") return Via::Writer;
     if (name == "pipe") return Via::Pipe;
@@ -95,25 +92,25 @@ Status PlanOutput(const OutputOptions &output, Via via, OutputPlan *plan) {
         case TiffCompression::None: p.form = "uncompressed TIFF"; return writerOnly("libtiff");
         case TiffCompression::Lzw:
             p.form = "LZW TIFF";
-            return either("libtiff", List({{kCompression, 5}}), {"ZFLZWENC"});
+            return either("libtiff", TagList({{kCompression, 5}}), {"ZFLZWENC"});
         case TiffCompression::Deflate:
             p.form = "deflate TIFF";
-            return either("libtiff", List({{kCompression, 50013}}), {"ZFZIPENC"});
+            return either("libtiff", TagList({{kCompression, 50013}}), {"ZFZIPENC"});
         case TiffCompression::PackBits:
             p.form = "PackBits TIFF";
-            return either("libtiff", List({{kCompression, 32773}}), {"ZFPBENC"});
+            return either("libtiff", TagList({{kCompression, 32773}}), {"ZFPBENC"});
         case TiffCompression::Group3:
             p.form = "CCITT G3 TIFF";
             p.bilevel = true;
-            return either("libtiff", List({{kCompression, 3}, {kSamples, 1}, {kBits, 1}}), {"ZFRUNS", "ZFG3ENC"});
+            return either("libtiff", TagList({{kCompression, 3}, {kSamples, 1}, {kBits, 1}}), {"ZFRUNS", "ZFG3ENC"});
         case TiffCompression::Group4:
             p.form = "CCITT G4 TIFF";
             p.bilevel = true;
-            return either("libtiff", List({{kCompression, 4}, {kSamples, 1}, {kBits, 1}}), {"ZFRUNS", "ZFG4ENC"});
+            return either("libtiff", TagList({{kCompression, 4}, {kSamples, 1}, {kBits, 1}}), {"ZFRUNS", "ZFG4ENC"});
         case TiffCompression::ModifiedHuffman:
             p.form = "modified Huffman TIFF";
             p.bilevel = true;
-            return either("libtiff", List({{kCompression, 2}, {kSamples, 1}, {kBits, 1}}), {"ZFRUNS", "ZFMHENC"});
+            return either("libtiff", TagList({{kCompression, 2}, {kSamples, 1}, {kBits, 1}}), {"ZFRUNS", "ZFMHENC"});
         case TiffCompression::Jpeg:
             p.form = "JPEG TIFF";
             p.eightBit = true;
@@ -121,7 +118,7 @@ Status PlanOutput(const OutputOptions &output, Via via, OutputPlan *plan) {
         case TiffCompression::Jbig:
             p.form = "JBIG TIFF";
             p.bilevel = true;
-            return pipeOnly(List({{kCompression, 34661}, {kSamples, 1}, {kBits, 1}}), {"ZFRUNS", "ZFJBGRUN"});
+            return pipeOnly(TagList({{kCompression, 34661}, {kSamples, 1}, {kBits, 1}}), {"ZFRUNS", "ZFJBGRUN"});
         }
         break;
     case ImageFormat::Png: p.form = "PNG"; return writerOnly("libpng");
@@ -129,40 +126,40 @@ Status PlanOutput(const OutputOptions &output, Via via, OutputPlan *plan) {
     case ImageFormat::Jpeg:
         p.form = "JPEG";
         p.eightBit = true;
-        return either("libjpeg-turbo", List({{kCompression, 50014}}), {"ZFJPGENC"});
+        return either("libjpeg-turbo", TagList({{kCompression, 50014}}), {"ZFJPGENC"});
     case ImageFormat::Pdf:
         p.form = "PDF";
         if (output.compression == TiffCompression::Group4) {
             p.form = "PDF of CCITT G4 pages";
             p.bilevel = true;
-            return pipeOnly(List({{kCompression, 4}, {kSamples, 1}, {kBits, 1}}), {"ZFRUNS", "ZFG4ENC"});
+            return pipeOnly(TagList({{kCompression, 4}, {kSamples, 1}, {kBits, 1}}), {"ZFRUNS", "ZFG4ENC"});
         }
         if (output.compression == TiffCompression::Jpeg) {
             p.form = "PDF of JPEG pages";
             p.eightBit = true;
-            return either("qpdf with libjpeg-turbo", List({{kCompression, 6}}), {"ZFJPGENC"});
+            return either("qpdf with libjpeg-turbo", TagList({{kCompression, 6}}), {"ZFJPGENC"});
         }
         if (output.compression != TiffCompression::None && output.compression != TiffCompression::Deflate)
             return Status::Failure("PDF pages are uncompressed (deflated), JPEG or G4: use -c none, jpeg or g4");
         return writerOnly("qpdf");
-    case ImageFormat::Jp2: p.form = "JPEG 2000"; return pipeOnly(List({{kCompression, 50016}}), {"ZFJ2KENC"});
+    case ImageFormat::Jp2: p.form = "JPEG 2000"; return pipeOnly(TagList({{kCompression, 50016}}), {"ZFJ2KENC"});
     case ImageFormat::Gif:
         p.form = "GIF";
         p.fileFormat = 8;
-        return pipeOnly(List({{kFilePacking, 0x8C355}}), {"ZFGIFENC", "ZFGIFF"});
-    case ImageFormat::Bmp: p.form = "BMP"; return pipeOnly(List({{kCompression, 50006}}), {"ZFBMPENC"});
+        return pipeOnly(TagList({{kFilePacking, 0x8C355}}), {"ZFGIFENC", "ZFGIFF"});
+    case ImageFormat::Bmp: p.form = "BMP"; return pipeOnly(TagList({{kCompression, 50006}}), {"ZFBMPENC"});
     case ImageFormat::Pcx:
         p.form = "PCX";
         p.fileFormat = 1;
-        return pipeOnly(List({{kFilePacking, 0x1C350}}), {"ZFPCXF"});
+        return pipeOnly(TagList({{kFilePacking, 0x1C350}}), {"ZFPCXF"});
     case ImageFormat::Dcx:
         p.form = "DCX";
         p.fileFormat = 5;
-        return pipeOnly(List({{kFilePacking, 0x5C350}}), {"ZFDCX"});
+        return pipeOnly(TagList({{kFilePacking, 0x5C350}}), {"ZFDCX"});
     case ImageFormat::Pict:
         p.form = "PICT";
         p.fileFormat = 4;
-        return pipeOnly(List({{kFilePacking, 0x40001}}), {"ZFPICT"});
+        return pipeOnly(TagList({{kFilePacking, 0x40001}}), {"ZFPICT"});
     }
     return Status::Failure("unknown output form");
 }

@@ -9,15 +9,21 @@
 #define ZELSCAN_FORMS_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "image_writer.h"
 #include "status.h"
 
 namespace zelscan {
+
+// A tag list of the automatic pipe: the count of pairs, then each tag and
+// its value.
+std::vector<int32_t> TagList(std::initializer_list<std::pair<int32_t, int32_t>> pairs);
 
 // Which way -f/-c are made: auto (the writer where there is one, else the
 // pipe), zelscan's writer only, the conversion filters only.

@@ -4,20 +4,12 @@
 #include <cctype>
 #include <cstring>
 
+#include "ascii.h"
+
 namespace zelscan {
 
-namespace {
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-}  // namespace
-
 std::optional<ImageFormat> ParseImageFormat(std::string_view name) {
-    std::string lower = Lower(name);
+    std::string lower = LowerAscii(name);
     if (lower == "tiff" || lower == "tif") return ImageFormat::Tiff;
     if (lower == "png") return ImageFormat::Png;
     if (lower == "pnm" || lower == "pbm" || lower == "pgm" || lower == "ppm") return ImageFormat::Pnm;
@@ -35,7 +27,7 @@ std::optional<ImageFormat> ParseImageFormat(std::string_view name) {
 PnmKind PnmKindForName(std::string_view fileName) {
     std::optional<std::string_view> extension = FileExtension(fileName);
     if (!extension) return PnmKind::Any;
-    const std::string lower = Lower(*extension);
+    const std::string lower = LowerAscii(*extension);
     if (lower == "pbm") return PnmKind::Bitmap;
     if (lower == "pgm") return PnmKind::Graymap;
     if (lower == "ppm") return PnmKind::Pixmap;
@@ -65,7 +57,7 @@ std::optional<ImageFormat> ImageFormatForName(std::string_view fileName) {
 }
 
 std::optional<TiffCompression> ParseTiffCompression(std::string_view name) {
-    std::string lower = Lower(name);
+    std::string lower = LowerAscii(name);
     if (lower == "none") return TiffCompression::None;
     if (lower == "lzw") return TiffCompression::Lzw;
     if (lower == "deflate") return TiffCompression::Deflate;

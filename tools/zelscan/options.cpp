@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ascii.h"
 #include "text_layer.h"
 
 namespace zelscan {
@@ -116,14 +117,9 @@ constexpr const char kShortOptions[] = ":d:LAm:r:a:l:t:x:y:s:n:o:f:c:TB::pvqhV";
 // The largest pull the protocol carries (bits 0-15 of a message).
 constexpr int kLargestBufferKiB = 64;
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::optional<ScanMode> ParseMode(std::string_view text) {
-    const std::string name = Lower(text);
+    const std::string name = LowerAscii(text);
     if (name == "bw" || name == "lineart" || name == "black-and-white") return ScanMode::BlackAndWhite;
     if (name == "gray" || name == "grey") return ScanMode::Gray;
     if (name == "color" || name == "colour") return ScanMode::Colour;
@@ -170,7 +166,7 @@ constexpr PaperSize kPaperSizes[] = {
     {"a4", 210, 297}, {"a5", 148, 210}, {"letter", 215.9, 279.4}, {"legal", 215.9, 355.6}};
 
 std::optional<AreaMm> ParseArea(std::string_view text) {
-    const std::string name = Lower(text);
+    const std::string name = LowerAscii(text);
     for (const PaperSize &paper : kPaperSizes)
         if (name == paper.name) return AreaMm{0, 0, paper.width, paper.height};
     double parts[4];
@@ -190,7 +186,7 @@ std::optional<AreaMm> ParseArea(std::string_view text) {
 std::string DefaultExtension(ImageFormat format) {
     switch (format) {
     case ImageFormat::Jpeg: return "jpg";
-    default: return Lower(ImageFormatName(format));
+    default: return LowerAscii(ImageFormatName(format));
     }
 }
 
@@ -266,7 +262,7 @@ std::string CheckTogether(Options &o, bool formatGiven, bool compressionGiven) {
     if (!formatGiven && fromName) o.output.format = *fromName;
     if (formatGiven && fromName && *fromName != o.output.format)
         return Quote(named) + " is named for " + std::string(ImageFormatName(*fromName)) + " but --format is " +
-               Lower(ImageFormatName(o.output.format)) + "; give a name that fits, or another --format";
+               LowerAscii(ImageFormatName(o.output.format)) + "; give a name that fits, or another --format";
     // A PNM kind in the name is a mode: taken when none is given, and it
     // must agree with the one given.
     const PnmKind kind = PnmKindForName(named);
@@ -468,7 +464,7 @@ ParsedCommandLine ParseCommandLine(int argc, char **argv) {
         case kSection: o.section = argument; break;
         case 'n':
             o.pagesGiven = true;
-            if (Lower(argument) == "all") {
+            if (LowerAscii(argument) == "all") {
                 o.pages = 0;
             } else {
                 std::optional<int32_t> pages = ParsePositive(argument);
