@@ -87,7 +87,9 @@ struct ParsedCommandLine {
 
 ParsedCommandLine ParseCommandLine(int argc, char **argv);
 
-// A batch file name: the pattern with the number in place of its %d.
+// A batch file name: the pattern with the number in place of its %d. The
+// pattern must be one ParseCommandLine accepted (one %d, with flags and a
+// width only, and %% for a percent sign): it becomes a printf format.
 std::string BatchFileName(const std::string &pattern, int64_t number);
 
 std::string HelpText();
