@@ -98,11 +98,21 @@ Command Scanimage(const std::string &arguments, const TempDir &scratch) {
     // The backend and the library are built with the sanitizers, scanimage
     // is not: their runtime must come first. scanimage's own leaks are not
     // this project's to report.
-    return Run("LD_PRELOAD='" ZEL_TEST_SANITIZER_PRELOAD "' ASAN_OPTIONS=detect_leaks=0 scanimage " + arguments,
-               scratch);
+    const std::string line =
+        "LD_PRELOAD='" ZEL_TEST_SANITIZER_PRELOAD "' ASAN_OPTIONS=detect_leaks=0 scanimage " + arguments;
 #else
-    return Run("scanimage " + arguments, scratch);
+    const std::string line = "scanimage " + arguments;
 #endif
+    // Now and then SANE's own test backend hangs scanimage as one of its
+    // reader threads ends (a lock of the C library's allocator, with none of
+    // this project's code in the process): such a run is stopped after two
+    // minutes and made once more. timeout answers 124, or 137 after its kill.
+    Command command;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        command = Run("timeout -k 10 120 " + line, scratch);
+        if (command.status != 124 && command.status != 137) break;
+    }
+    return command;
 }
 
 }  // namespace zel::test
