@@ -99,7 +99,7 @@ Command Scanimage(const std::string &arguments, const TempDir &scratch) {
     // is not: their runtime must come first. scanimage's own leaks are not
     // this project's to report.
     const std::string line =
-        "LD_PRELOAD='" ZEL_TEST_SANITIZER_PRELOAD "' ASAN_OPTIONS=detect_leaks=0 scanimage " + arguments;
+        "env LD_PRELOAD='" ZEL_TEST_SANITIZER_PRELOAD "' ASAN_OPTIONS=detect_leaks=0 scanimage " + arguments;
 #else
     const std::string line = "scanimage " + arguments;
 #endif
