@@ -10,23 +10,8 @@
 set -euo pipefail
 
 runs=${1:-5}
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cd "$top"
-
-scripts/dev.sh deps
-# -O2: GCC 12 at -O3 takes some string code for overlapping copies, and
-# warnings are errors.
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-    -DZEL_BUILD_BENCH=ON >/dev/null
-cmake --build build-bench --target zelscan testscan zel_filter_modules >/dev/null
-zelscan=$top/build-bench/bin/zelscan
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export ZEL_WINDIR=$work/zel
-
-now() { local t=${EPOCHREALTIME/./}; echo "${t#0}"; }  # microseconds
-median() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# shellcheck source=zelscan_bench.sh
+. "$(dirname "${BASH_SOURCE[0]}")/zelscan_bench.sh" zelscan testscan zel_filter_modules
 
 forms=("bw -c g4 -o $work/p.tif" "bw -c g3 -o $work/p.tif" "gray -o $work/p.jpg" "color -o $work/p.jpg")
 names=("G4 TIFF, black and white" "G3 TIFF, black and white" "JPEG, gray" "JPEG, colour")

@@ -18,28 +18,14 @@
 set -euo pipefail
 
 runs=${1:-11}
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cd "$top"
-
-scripts/dev.sh deps  # sane-utils is among the packages
-# -O2: GCC 12 at -O3 takes some string code for overlapping copies, and
-# warnings are errors.
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-    -DZEL_BUILD_BENCH=ON >/dev/null
-cmake --build build-bench --target zelscan testscan >/dev/null
-zelscan=$top/build-bench/bin/zelscan
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=zelscan_bench.sh
+. "$(dirname "${BASH_SOURCE[0]}")/zelscan_bench.sh" zelscan testscan
 
 # SANE: the test backend alone, with a sheet large enough for A4.
 mkdir -p "$work/sane"
 echo test >"$work/sane/dll.conf"
 sed -e 's/^geometry_max .*/geometry_max 297.0/' /etc/sane.d/test.conf >"$work/sane/test.conf"
 export SANE_CONFIG_DIR=$work/sane
-# zelscan: a configuration of its own, so that no SETSCAN.INI of the user
-# chooses another scanner.
-export ZEL_WINDIR=$work/zel
 
 declare -A sane_mode=([colour]="--mode Color --depth 8" [gray]="--mode Gray --depth 8" [bw]="--mode Gray --depth 1")
 declare -A zel_mode=([colour]=color [gray]=gray [bw]=bw)
@@ -82,9 +68,6 @@ for mode in "${modes[@]}"; do
     bytes[$mode]=$zel_bytes
 done
 rm -f "$work/sane.pnm" "$work/zel.pnm"
-
-now() { local t=${EPOCHREALTIME/./}; echo "${t#0}"; }  # microseconds
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 declare -A zel_times sane_times
 for ((run = 0; run < runs; ++run)); do
@@ -136,17 +119,16 @@ CODE
 cc -O2 -o "$work/copy" "$work/copy.c"
 memcpy_us=$("$work/copy" "${bytes[colour]}" "$runs")
 
-med() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | median; }
-z0=$(med "${zel_times[start-up]}")
-s0=$(med "${sane_times[start-up]}")
+z0=$(median "${zel_times[start-up]}")
+s0=$(median "${sane_times[start-up]}")
 echo "A4 at 600 dpi ($(nproc) CPUs), PNM to /dev/null, median of $runs alternating runs"
 printf '%-9s %-12s %11s %11s %12s %12s\n' mode image zelscan scanimage "scanimage /" "the same,"
 printf '%-9s %-12s %11s %11s %12s %12s\n' "" "" "" "" zelscan "start-up off"
 declare -A zel_median
 width[start-up]="(--version)"
 for mode in "${modes[@]}" start-up; do
-    z=$(med "${zel_times[$mode]}")
-    s=$(med "${sane_times[$mode]}")
+    z=$(median "${zel_times[$mode]}")
+    s=$(median "${sane_times[$mode]}")
     zel_median[$mode]=$z
     size=${width[$mode]}${length[$mode]:+x${length[$mode]}}
     awk -v m="$mode" -v w="$size" -v z="$z" -v s="$s" -v z0="$z0" -v s0="$s0" 'BEGIN {

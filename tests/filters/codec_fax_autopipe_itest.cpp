@@ -20,28 +20,6 @@ namespace {
 
 using namespace fax;
 
-std::vector<int32_t> List(std::initializer_list<std::pair<int32_t, int32_t>> pairs) {
-    std::vector<int32_t> words{static_cast<int32_t>(pairs.size())};
-    for (auto [tag, value] : pairs) {
-        words.push_back(tag);
-        words.push_back(value);
-    }
-    return words;
-}
-
-// The build's modules as the installed ones, the table built afresh.
-class BuildModules {
-public:
-    BuildModules() {
-        ZelAutoPipeDone();
-        EXPECT_EQ(ZelDrvSetSysDir(ZEL_TEST_DRIVER_DIR), 0);
-    }
-    ~BuildModules() {
-        ZelDrvSetSysDir(nullptr);
-        ZelAutoPipeDone();
-    }
-};
-
 std::function<void(const ZelDrvHandle *)> Page(int32_t bits) {
     return [bits](const ZelDrvHandle *scanner) {
         ASSERT_EQ(ZelTagSetLong(scanner, ZEL_TAG_BITS_PER_SAMPLE, 0, bits), 0);
@@ -52,8 +30,8 @@ std::function<void(const ZelDrvHandle *)> Page(int32_t bits) {
 
 TEST(CodecChains, TheTablesChainsRunOnTheseModules) {
     BuildModules modules;
-    const std::vector<int32_t> bilevel = List({{259, 1}, {277, 1}, {258, 1}, {262, 0}});
-    const std::vector<int32_t> gray = List({{259, 1}, {277, 1}, {258, 8}, {262, 1}});
+    const std::vector<int32_t> bilevel = TagList({{259, 1}, {277, 1}, {258, 1}, {262, 0}});
+    const std::vector<int32_t> gray = TagList({{259, 1}, {277, 1}, {258, 8}, {262, 1}});
     struct Case {
         const char *name;
         const std::vector<int32_t> *source;
@@ -61,13 +39,13 @@ TEST(CodecChains, TheTablesChainsRunOnTheseModules) {
         const char *chain;
         int32_t compression;
     } cases[] = {
-        {"G4", &bilevel, List({{259, 4}}), "ZFRUNS|ZFG4ENC", 4},
-        {"G3", &bilevel, List({{259, 3}}), "ZFRUNS|ZFG3ENC", 3},
-        {"modified Huffman", &bilevel, List({{259, 2}}), "ZFRUNS|ZFMHENC", 2},
-        {"LZW", &bilevel, List({{259, 5}}), "ZFLZWENC", 5},
-        {"JBIG from runs", &bilevel, List({{259, 34661}, {1824, 2}, {1826, 0}}), "ZFRUNS|ZFJBGRUN,2", 34661},
-        {"JBIG from gray", &gray, List({{259, 34661}, {258, 3}, {1824, 3}, {1826, 1}}), "ZFJBG8,33E", 34661},
-        {"a G4 TIFF file", &bilevel, List({{259, 4}, {1687, 0x30004}}), "ZFRUNS|ZFG4ENC|ZFTIFF", 4},
+        {"G4", &bilevel, TagList({{259, 4}}), "ZFRUNS|ZFG4ENC", 4},
+        {"G3", &bilevel, TagList({{259, 3}}), "ZFRUNS|ZFG3ENC", 3},
+        {"modified Huffman", &bilevel, TagList({{259, 2}}), "ZFRUNS|ZFMHENC", 2},
+        {"LZW", &bilevel, TagList({{259, 5}}), "ZFLZWENC", 5},
+        {"JBIG from runs", &bilevel, TagList({{259, 34661}, {1824, 2}, {1826, 0}}), "ZFRUNS|ZFJBGRUN,2", 34661},
+        {"JBIG from gray", &gray, TagList({{259, 34661}, {258, 3}, {1824, 3}, {1826, 1}}), "ZFJBG8,33E", 34661},
+        {"a G4 TIFF file", &bilevel, TagList({{259, 4}, {1687, 0x30004}}), "ZFRUNS|ZFG4ENC|ZFTIFF", 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,8 +75,8 @@ TEST(CodecChains, CodedDataFindTheirWayBackToRows) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         char text[ZEL_AUTOPIPE_TEXT_SIZE] = {};
-        const std::vector<int32_t> source = List({{259, c.compression}, {277, 1}, {258, 1}, {262, 0}});
-        ASSERT_GT(ZelAutoPipeMakeEx(source.data(), List({{259, 1}}).data(), text, sizeof text), 0);
+        const std::vector<int32_t> source = TagList({{259, c.compression}, {277, 1}, {258, 1}, {262, 0}});
+        ASSERT_GT(ZelAutoPipeMakeEx(source.data(), TagList({{259, 1}}).data(), text, sizeof text), 0);
         EXPECT_STREQ(text, c.chain);
         StripFields f;
         f.width = 1001;

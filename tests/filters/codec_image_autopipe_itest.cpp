@@ -20,28 +20,6 @@ namespace {
 
 using namespace image;
 
-std::vector<int32_t> List(std::initializer_list<std::pair<int32_t, int32_t>> pairs) {
-    std::vector<int32_t> words{static_cast<int32_t>(pairs.size())};
-    for (auto [tag, value] : pairs) {
-        words.push_back(tag);
-        words.push_back(value);
-    }
-    return words;
-}
-
-// The build's modules as the installed ones, the table built afresh.
-class BuildModules {
-public:
-    BuildModules() {
-        ZelAutoPipeDone();
-        EXPECT_EQ(ZelDrvSetSysDir(ZEL_TEST_DRIVER_DIR), 0);
-    }
-    ~BuildModules() {
-        ZelDrvSetSysDir(nullptr);
-        ZelAutoPipeDone();
-    }
-};
-
 // What a reference program makes of a file: its kind and size, as one
 // line ("PIL: JPEG RGB 501x333 1", "opj_decompress: 501x333").
 std::string Reference(const TempDir &dir, const std::string &how, const Bytes &file) {
@@ -59,9 +37,9 @@ std::string Reference(const TempDir &dir, const std::string &how, const Bytes &f
 TEST(ImageCodecChains, TheTablesChainsRunOnTheseModules) {
     BuildModules modules;
     TempDir dir;
-    const std::vector<int32_t> colour = List({{259, 1}, {277, 3}, {258, 8}, {262, 2}});
-    const std::vector<int32_t> gray = List({{259, 1}, {277, 1}, {258, 8}, {262, 1}});
-    const std::vector<int32_t> bilevel = List({{259, 1}, {277, 1}, {258, 1}, {262, 0}});
+    const std::vector<int32_t> colour = TagList({{259, 1}, {277, 3}, {258, 8}, {262, 2}});
+    const std::vector<int32_t> gray = TagList({{259, 1}, {277, 1}, {258, 8}, {262, 1}});
+    const std::vector<int32_t> bilevel = TagList({{259, 1}, {277, 1}, {258, 1}, {262, 0}});
     struct Case {
         const char *name;
         const std::vector<int32_t> *source;
@@ -73,16 +51,16 @@ TEST(ImageCodecChains, TheTablesChainsRunOnTheseModules) {
     } cases[] = {
         // The table reaches JPEG from RGB through the 8-bit palette first
         // (as cheap as the colour-order swapper, and found before it).
-        {"JPEG of colour", &colour, List({{259, 6}}), "ZFPAL,8|ZFJPGENC", 6, "pil", "JPEG RGB 501x333 1"},
-        {"a JFIF file of gray", &gray, List({{259, 50014}}), "ZFJPGENC,W", 50014, "pil", "JPEG L 501x333 1"},
-        {"progressive JPEG", &colour, List({{259, 50015}}), "ZFPAL,8|ZFJPGENC,P", 50015, "pil", "JPEG RGB 501x333 1"},
-        {"JPEG 2000 of colour", &colour, List({{259, 50016}}), "ZFSWAP|ZFQUAD|ZFJ2KENC", 50016, "opj", "501x333"},
-        {"a GIF file of gray", &gray, List({{259, 50005}, {1687, 0x8C355}}), "ZFGIFENC|ZFGIFF", 50005, "pil",
+        {"JPEG of colour", &colour, TagList({{259, 6}}), "ZFPAL,8|ZFJPGENC", 6, "pil", "JPEG RGB 501x333 1"},
+        {"a JFIF file of gray", &gray, TagList({{259, 50014}}), "ZFJPGENC,W", 50014, "pil", "JPEG L 501x333 1"},
+        {"progressive JPEG", &colour, TagList({{259, 50015}}), "ZFPAL,8|ZFJPGENC,P", 50015, "pil", "JPEG RGB 501x333 1"},
+        {"JPEG 2000 of colour", &colour, TagList({{259, 50016}}), "ZFSWAP|ZFQUAD|ZFJ2KENC", 50016, "opj", "501x333"},
+        {"a GIF file of gray", &gray, TagList({{259, 50005}, {1687, 0x8C355}}), "ZFGIFENC|ZFGIFF", 50005, "pil",
          "GIF L 501x333 1"},
-        {"a PCX file of black and white", &bilevel, List({{259, 50000}, {1687, 0x1C350}}), "ZFPCXENC|ZFPCXF", 50000,
+        {"a PCX file of black and white", &bilevel, TagList({{259, 50000}, {1687, 0x1C350}}), "ZFPCXENC|ZFPCXF", 50000,
          "pil", "PCX 1 501x333 1"},
-        {"a DCX file of gray", &gray, List({{259, 50000}, {1687, 0x5C350}}), "ZFPCXENC|ZFDCX", 50000, "dcx", "501x333"},
-        {"a PDA file", &bilevel, List({{1687, 0x20001}}), "ZFPDA", 1, "", ""},
+        {"a DCX file of gray", &gray, TagList({{259, 50000}, {1687, 0x5C350}}), "ZFPCXENC|ZFDCX", 50000, "dcx", "501x333"},
+        {"a PDA file", &bilevel, TagList({{1687, 0x20001}}), "ZFPDA", 1, "", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,8 +98,8 @@ TEST(ImageCodecChains, CodedDataFindTheirWayBackToRows) {
         const auto mode = Mode(c.samples, c.bits, 401, 300);
         const Received coded = RunTestscan(c.encode, mode);
         ASSERT_EQ(coded.status, 0);
-        std::vector<int32_t> source = List({{259, c.compression}, {277, c.samples}, {258, c.bits}});
-        std::vector<int32_t> target = c.compression == 50016 ? List({{259, 50001}}) : List({{259, 1}});
+        std::vector<int32_t> source = TagList({{259, c.compression}, {277, c.samples}, {258, c.bits}});
+        std::vector<int32_t> target = c.compression == 50016 ? TagList({{259, 50001}}) : TagList({{259, 1}});
         char text[ZEL_AUTOPIPE_TEXT_SIZE] = {};
         ASSERT_GT(ZelAutoPipeMakeEx(source.data(), target.data(), text, sizeof text), 0);
         EXPECT_STREQ(text, c.chain);

@@ -320,4 +320,23 @@ Received RunTestscan(const std::string &pipe, const std::function<void(const Zel
     return result;
 }
 
+std::vector<int32_t> TagList(std::initializer_list<std::pair<int32_t, int32_t>> pairs) {
+    std::vector<int32_t> words{static_cast<int32_t>(pairs.size())};
+    for (auto [tag, value] : pairs) {
+        words.push_back(tag);
+        words.push_back(value);
+    }
+    return words;
+}
+
+BuildModules::BuildModules() {
+    ZelAutoPipeDone();
+    EXPECT_EQ(ZelDrvSetSysDir(ZEL_TEST_DRIVER_DIR), 0);
+}
+
+BuildModules::~BuildModules() {
+    ZelDrvSetSysDir(nullptr);
+    ZelAutoPipeDone();
+}
+
 }  // namespace zel::test

@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zel::test {
@@ -106,6 +108,20 @@ public:
 private:
     ZelDrvHandle head_{};
     int32_t status_;
+};
+
+// A tag list of the automatic pipe: the count of pairs, then each tag and
+// its value.
+std::vector<int32_t> TagList(std::initializer_list<std::pair<int32_t, int32_t>> pairs);
+
+// The build's filter modules as the installed ones, the automatic pipe's
+// table built afresh, for the life of the object.
+class BuildModules {
+public:
+    BuildModules();
+    ~BuildModules();
+    BuildModules(const BuildModules &) = delete;
+    BuildModules &operator=(const BuildModules &) = delete;
 };
 
 // The memory scanner, a pipe of filters (or none) and the sink linked

@@ -22,19 +22,6 @@ namespace {
 
 constexpr int32_t kG4Tiff = 0x30004;
 
-// The build's modules as the installed ones, the table built afresh.
-class BuildModules {
-public:
-    BuildModules() {
-        ZelAutoPipeDone();
-        EXPECT_EQ(ZelDrvSetSysDir(ZEL_TEST_DRIVER_DIR), 0);
-    }
-    ~BuildModules() {
-        ZelDrvSetSysDir(nullptr);
-        ZelAutoPipeDone();
-    }
-};
-
 struct Chain {
     int32_t filters = 0;
     std::string text;

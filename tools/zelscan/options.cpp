@@ -349,9 +349,9 @@ std::string BatchFileName(const std::string &pattern, int64_t number) {
             continue;
         }
         const size_t end = pattern.find('d', i);
-        const std::string spec = pattern.substr(i, end - i) + "lld";
+        const std::string conversion = pattern.substr(i, end - i) + "lld";
         char text[64];
-        std::snprintf(text, sizeof text, spec.c_str(), static_cast<long long>(number));
+        std::snprintf(text, sizeof text, conversion.c_str(), static_cast<long long>(number));
         name += text;
         i = end;
     }
