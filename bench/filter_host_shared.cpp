@@ -110,43 +110,15 @@ constexpr uint16_t kSideTag = 0x5E8;
 
 uint64_t zoneBytes = kZoneBytes;
 
-// The scanner's and the sink's work per buffer, the same in every run (as
-// in bench/zone_run.cpp): the scanner copies the next bytes of a megabyte
-// of varied bytes, the sink reads every byte.
-constexpr size_t kSourceBytes = 1 << 20;
-
-const std::vector<uint8_t> &Source() {
-    static const std::vector<uint8_t> source = [] {
-        std::vector<uint8_t> bytes(kSourceBytes);
-        uint32_t x = 12345;
-        for (auto &b : bytes) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
-        return bytes;
-    }();
-    return source;
-}
-
-__attribute__((noinline)) void Fill(uint8_t *buffer, size_t n, uint64_t offset) {
-    const uint8_t *source = Source().data();
-    for (size_t done = 0; done < n;) {
-        const size_t at = static_cast<size_t>((offset + done) % kSourceBytes);
-        const size_t take = std::min(n - done, kSourceBytes - at);
-        std::memcpy(buffer + done, source + at, take);
-        done += take;
-    }
-}
+// The scanner's and the sink's work per buffer, shared with
+// bench/zone_run.cpp (pipe_bench_support.h): the scanner copies the next
+// bytes of a megabyte of varied bytes, the sink reads every byte.
+void Fill(uint8_t *buffer, size_t n, uint64_t offset) { zel::bench::CopyZoneSource(buffer, n, offset); }
 
 uint64_t checksum = 0;
 uint64_t sunk = 0;
-__attribute__((noinline)) void Consume(const uint8_t *bytes, size_t n) {
-    uint64_t sum = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        sum += word;
-    }
-    for (; i < n; ++i) sum += bytes[i];
-    checksum += sum;
+void Consume(const uint8_t *bytes, size_t n) {
+    checksum += zel::bench::SumBytes(bytes, n);
     sunk += n;
 }
 

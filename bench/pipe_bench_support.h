@@ -10,7 +10,11 @@
 
 #include <zel/zel.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -96,6 +100,47 @@ inline int RunComparisons(int argc, char **argv, std::vector<Comparison> compari
     reporter.PrintRatios();
     benchmark::Shutdown();
     return 0;
+}
+
+// The work of the zone benchmarks' scanner and sink per buffer, the same
+// in each of them, so that their figures compare: the scanner copies the
+// next bytes of one megabyte of varied bytes, repeated; the sink reads
+// every byte. Neither is inlined, so that a pipe and a bare loop run the
+// very same code for it and the difference is the pipe's.
+constexpr size_t kZoneSourceBytes = 1 << 20;
+
+inline const std::vector<uint8_t> &ZoneSource() {
+    static const std::vector<uint8_t> source = [] {
+        std::vector<uint8_t> bytes(kZoneSourceBytes);
+        uint32_t x = 12345;
+        for (auto &b : bytes) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+        return bytes;
+    }();
+    return source;
+}
+
+// n bytes of the zone from its offset on into the buffer.
+__attribute__((noinline)) inline void CopyZoneSource(uint8_t *buffer, size_t n, uint64_t offset) {
+    const uint8_t *source = ZoneSource().data();
+    for (size_t done = 0; done < n;) {
+        const size_t at = static_cast<size_t>((offset + done) % kZoneSourceBytes);
+        const size_t take = std::min(n - done, kZoneSourceBytes - at);
+        std::memcpy(buffer + done, source + at, take);
+        done += take;
+    }
+}
+
+// The sum of the bytes, read a word at a time.
+__attribute__((noinline)) inline uint64_t SumBytes(const uint8_t *bytes, size_t n) {
+    uint64_t sum = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        sum += word;
+    }
+    for (; i < n; ++i) sum += bytes[i];
+    return sum;
 }
 
 }  // namespace zel::bench

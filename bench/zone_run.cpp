@@ -21,47 +21,17 @@ namespace {
 
 constexpr uint64_t kZoneBytes = 100ull << 20;
 constexpr uint16_t kBuffer = 0xFFFF;
-constexpr size_t kSourceBytes = 1 << 20;
-
-// What the scanner reads from: one megabyte of varied bytes, repeated.
-const std::vector<uint8_t> &Source() {
-    static const std::vector<uint8_t> source = [] {
-        std::vector<uint8_t> bytes(kSourceBytes);
-        uint32_t x = 12345;
-        for (auto &b : bytes) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
-        return bytes;
-    }();
-    return source;
-}
-
-// The scanner's work for one buffer: the next bytes of the zone. Neither
-// this nor the sink's work is inlined, so that the pipe and the bare loop
-// run the very same code for them and the difference is the pipe's.
-__attribute__((noinline)) size_t Fill(uint8_t *buffer, size_t room, uint64_t offset) {
+// The scanner's work for one buffer: the next bytes of the zone
+// (zel::bench::CopyZoneSource, not inlined, as the sink's work is not).
+size_t Fill(uint8_t *buffer, size_t room, uint64_t offset) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(room, kZoneBytes - offset));
-    const uint8_t *source = Source().data();
-    for (size_t done = 0; done < n;) {
-        size_t at = static_cast<size_t>((offset + done) % kSourceBytes);
-        size_t take = std::min(n - done, kSourceBytes - at);
-        std::memcpy(buffer + done, source + at, take);
-        done += take;
-    }
+    zel::bench::CopyZoneSource(buffer, n, offset);
     return n;
 }
 
 // The sink's work for one buffer: it reads every byte.
 uint64_t checksum = 0;
-__attribute__((noinline)) void Consume(const uint8_t *bytes, size_t n) {
-    uint64_t sum = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        sum += word;
-    }
-    for (; i < n; ++i) sum += bytes[i];
-    checksum += sum;
-}
+void Consume(const uint8_t *bytes, size_t n) { checksum += zel::bench::SumBytes(bytes, n); }
 
 struct ScannerZone {
     uint64_t sent;
